@@ -1,0 +1,24 @@
+// The application object: name, version, single instance, and the one window.
+#pragma once
+
+#include "MainWindow.h"
+#include "SingleInstance.h"
+#include <memory>
+
+class Application : public juce::JUCEApplication
+{
+public:
+    Application() = default;
+
+    const juce::String getApplicationName() override    { return "Kvl330UpdateProgram"; }
+    const juce::String getApplicationVersion() override { return "1.0.0"; }
+    bool moreThanOneInstanceAllowed() override;
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<SingleInstance> singleInstance;
+};

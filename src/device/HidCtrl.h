@@ -1,0 +1,43 @@
+// The device controller: keeps the connection flag and the last input report,
+// and passes each device event on to its own handler (the main component).
+#pragma once
+
+#include "HidHandler.h"
+#include "HidUtil.h"
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class HidCtrl : public HidHandler
+{
+public:
+    HidCtrl() = default;
+    ~HidCtrl() override;
+
+    bool open (HidHandler* newHandler);
+    void close();
+    bool write (const std::uint8_t* report);
+
+    void handleDeviceRemoved() override;
+    void handleDeviceArrived() override;
+    void handleInputReport (int value) override;
+
+    bool isConnected() const noexcept            { return connected.load() != 0; }
+    int getDeviceNumber() const noexcept         { return util != nullptr ? util->getDeviceNumber() : -1; }
+    int getFirmwareVersion() const noexcept      { return firmwareVersion; }
+    int getReportLength() const noexcept         { return reportLength; }
+    const std::uint8_t* getReportBuffer() const noexcept { return reportBuffer; }
+    /** Clears the last report after the main component has taken it. */
+    void clearReport() noexcept;
+
+private:
+    HidHandler* handler = nullptr;
+    std::unique_ptr<HidUtil> util;
+    std::atomic<int> connected { 0 };   // read by the worker, written on the message thread
+    int firmwareVersion = 0;
+    std::uint8_t reportBuffer[64] {};
+    int reportLength = 0;
+
+    HidCtrl (const HidCtrl&) = delete;
+    HidCtrl& operator= (const HidCtrl&) = delete;
+};

@@ -1,0 +1,13 @@
+// The device-event interface: the link between the device library's window
+// messages and whoever reacts to them (the controller, then the main component).
+#pragma once
+
+class HidHandler
+{
+public:
+    virtual ~HidHandler() = default;
+
+    virtual void handleDeviceRemoved() = 0;
+    virtual void handleDeviceArrived() = 0;
+    virtual void handleInputReport (int value) = 0;
+};

@@ -1,0 +1,38 @@
+// The process-wide text store: which languages are offered, the current
+// language (preset from the system) and its twenty texts.
+#pragma once
+
+#include "Catalogue.h"
+
+enum class TableKind { windowsFonts, languageNames, currentTexts };
+
+class TxtLoader
+{
+public:
+    virtual ~TxtLoader() = default;
+
+    static TxtLoader* getInstance();
+    static void deleteInstance();
+
+    void loadTable (TableKind kind);
+    void setLanguage (int language);
+
+    const juce::String& getText (int id) const;
+    const juce::String& getLanguageName (int language) const;
+    const juce::String& getFontName (int language) const;
+    const juce::String& getCurrentFontName() const;
+
+    int detectSystemLanguage();
+    static bool localeEnumCallback (const char* localeString);
+
+    int currentLanguage = numLanguages;
+    bool installed[numLanguages] {};
+
+private:
+    TxtLoader();
+
+    juce::String noText;
+    juce::String fontNames[numLanguages];
+    juce::String languageNames[numLanguages];
+    juce::String texts[numTexts];
+};

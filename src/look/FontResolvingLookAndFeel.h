@@ -1,0 +1,13 @@
+// Base of the program's look-and-feels: the catalogue asks for Windows fonts
+// ("Verdana", "SimHei", "Batang", "MS PGothic") that Linux does not have, so
+// every typeface request is answered with an installed font that draws the
+// requested language (see FontResolver).
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class FontResolvingLookAndFeel : public juce::LookAndFeel_V2
+{
+public:
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+};

@@ -1,0 +1,42 @@
+/* A small windowing stand-in: named window classes, hidden windows with a
+   window procedure, and a thread-safe post of (message, wParam, lParam) that is
+   delivered in order on the thread that dispatches the queue (the JUCE message
+   thread in the program). Plain C so that the device library can post too. */
+#ifndef KVL_PLATFORM_WIN32WINDOW_H
+#define KVL_PLATFORM_WIN32WINDOW_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct PlatformWindow* WindowHandle;
+typedef void* ModuleHandle;
+typedef uintptr_t WinParam;
+typedef intptr_t WinLParam;
+typedef intptr_t WinResult;
+typedef WinResult (*WindowProc) (WindowHandle, unsigned int, WinParam, WinLParam);
+
+ModuleHandle winGetModuleHandle (const char* moduleName);
+int winRegisterClass (const char* className, WindowProc proc, ModuleHandle instance);
+int winUnregisterClass (const char* className, ModuleHandle instance);
+WindowHandle winCreateWindow (const char* className, const char* title, uint32_t style,
+                              int x, int y, int width, int height, ModuleHandle instance);
+void winShowWindow (WindowHandle window, int visible);
+int winDestroyWindow (WindowHandle window);
+WinResult winDefWindowProc (WindowHandle window, unsigned int message, WinParam wParam, WinLParam lParam);
+
+/* Thread-safe; never calls the window procedure from the caller's thread. */
+int winPostMessage (WindowHandle window, unsigned int message, WinParam wParam, WinLParam lParam);
+
+/* A file descriptor that is readable while posted messages wait, and the call
+   that delivers them; the program hooks both into its message loop. */
+int winMessageQueueFd (void);
+void winDispatchPostedMessages (void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

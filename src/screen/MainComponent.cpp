@@ -1,0 +1,182 @@
+// Construction, teardown, layout, painting and the close path of the main component.
+#include "MainComponent.h"
+
+#include "lang/TxtLoader.h"
+#include "KvlResources.h"
+
+#include <algorithm>
+
+namespace
+{
+const juce::Colour backgroundColour { 0xFFEAEAEA };
+const juce::Colour buttonFaceColour { 0xFFEAEAEA };
+
+juce::Image warningImage()
+{
+    // The image cache decodes the embedded PNG once and hands out the same image after that.
+    return juce::ImageCache::getFromMemory (KvlResources::warning_png, KvlResources::warning_pngSize);
+}
+}
+
+MainComponent::MainComponent()
+    : juce::Thread ("UpdatingThread")
+{
+    auto* txt = TxtLoader::getInstance();
+
+    langLookAndFeel.setDefaultSansSerifTypefaceName ("MS PGothic");
+    juce::LookAndFeel::setDefaultLookAndFeel (&langLookAndFeel);
+    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName ("MS PGothic");
+
+    languageBox = std::make_unique<juce::ComboBox> ("langs");
+    addAndMakeVisible (*languageBox);
+    languageBox->setLookAndFeel (&langLookAndFeel);
+    languageBox->addListener (this);
+    languageBox->setWantsKeyboardFocus (false);
+
+    for (int language = 0; language < numLanguages; ++language)
+        if (txt->installed[language])
+            languageBox->addItem (txt->getLanguageName (language), language + 1);
+
+    languageBox->setSelectedId (txt->currentLanguage + 1, juce::sendNotificationAsync);
+
+    progressLookAndFeel = std::make_unique<ProgressLookAndFeel>();
+    progressBar = std::make_unique<juce::ProgressBar> (progress);
+    addAndMakeVisible (*progressBar);
+    progressBar->setLookAndFeel (progressLookAndFeel.get());
+    progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colour (0xFF3D3D3D));
+    progressBar->setColour (juce::ProgressBar::backgroundColourId, juce::Colour (0xFF080808));
+
+    auto makeButton = [this] (const juce::String& text)
+    {
+        auto button = std::make_unique<AlineButton> (text);
+        addAndMakeVisible (*button);
+        button->addListener (this);
+        button->setFontStyle (juce::Font::bold);
+        button->setColour (juce::TextButton::buttonColourId, buttonFaceColour);
+        button->setColour (juce::TextButton::buttonOnColourId, buttonFaceColour);
+        return button;
+    };
+    advanceButton = makeButton ("OK");
+    exitButton = makeButton ("Cancel");
+
+    std::fill (std::begin (inputReport), std::end (inputReport), std::uint8_t { 0 });
+
+    // A missing device or library is not an error here: the advance button reports it later.
+    hidCtrl = std::make_unique<HidCtrl>();
+    hidCtrl->open (this);
+
+    for (auto& region : regions)
+    {
+        region.state = regionAbsent;
+        region.size = 0;
+        region.fileOffset = 0;
+        region.deviceAddress = 0;
+    }
+
+    packageFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+}
+
+MainComponent::~MainComponent()
+{
+    // A quit that bypassed the close path may leave the worker running; it
+    // writes through hidCtrl, so it must end before the controller closes.
+    stopWorker();
+
+    languageBox.reset();
+    progressBar.reset();
+    advanceButton.reset();
+    exitButton.reset();
+    progressLookAndFeel.reset();
+
+    if (hidCtrl != nullptr)
+        hidCtrl->close();
+    hidCtrl.reset();
+
+    TxtLoader::deleteInstance();
+
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &langLookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+void MainComponent::resized()
+{
+    refreshScreen();
+
+    if (languageBox == nullptr)
+        return;
+
+    const int w = getWidth();
+    const int h = getHeight();
+    languageBox->setBounds (20, h - 80, w - 40, 20);
+    progressBar->setBounds (20, h - 80, w - 40, 20);
+
+    if (advanceButton->isVisible())
+    {
+        advanceButton->setBounds (w - 120, h - 40, 100, 20);
+        exitButton->setBounds (w - 230, h - 40, 100, 20);
+    }
+    else
+    {
+        exitButton->setBounds (w - 120, h - 40, 100, 20);
+    }
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (backgroundColour);
+
+    const int status = updateStatus.get();
+
+    if (isError (status))
+        g.drawImage (warningImage(), juce::Rectangle<float> (20.0f, 15.0f, 64.0f, 64.0f),
+                     juce::RectanglePlacement::stretchToFit);
+
+    g.setColour (juce::Colours::black);
+    messageGlyphs.draw (g);
+
+    if (languageBox == nullptr)
+        return;
+
+    // Keep the keyboard focus on a button that the screen offers.
+    if (status == statusIdle)
+    {
+        if (! languageBox->hasKeyboardFocus (true) && ! advanceButton->hasKeyboardFocus (true)
+            && ! exitButton->hasKeyboardFocus (true))
+            advanceButton->grabKeyboardFocus();
+    }
+    else if (status == statusReady)
+    {
+        if (! advanceButton->hasKeyboardFocus (true) && ! exitButton->hasKeyboardFocus (true))
+            advanceButton->grabKeyboardFocus();
+    }
+    else if (status == statusDone || isError (status))
+    {
+        if (! exitButton->hasKeyboardFocus (true))
+            exitButton->grabKeyboardFocus();
+    }
+}
+
+void MainComponent::handleAsyncUpdate()
+{
+    const juce::ScopedLock lock (stateLock);
+    refreshScreen();
+}
+
+void MainComponent::stopWorker()
+{
+    std::fill (std::begin (inputReport), std::end (inputReport), std::uint8_t { 0 });
+    // A worker blocked in a reply wait wakes at once and finds an all-zero reply.
+    replyEvent.signal();
+
+    if (isThreadRunning())
+        stopThread (5000);
+}
+
+void MainComponent::closeApplication()
+{
+    stopWorker();
+    quitRequested = true;
+
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}

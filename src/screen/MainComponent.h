@@ -1,0 +1,112 @@
+// The one content component of the main window and the hub of the program:
+// it owns every widget, the state of the update, the device link and the
+// worker thread that performs the transfer. Its member functions live in the
+// folder of their subsystem: construction, layout, painting and the close path
+// here in screen/, the package scan, device queries and worker in update/, the
+// device events in device/.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "device/HidCtrl.h"
+#include "device/HidHandler.h"
+#include "look/AlineButton.h"
+#include "look/LangLookAndFeel.h"
+#include "look/ProgressLookAndFeel.h"
+#include "update/UpdateRegion.h"
+#include "update/UpdateStatus.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class MainComponent : public juce::Component,
+                      public juce::AsyncUpdater,
+                      public juce::Thread,
+                      public HidHandler,
+                      public juce::ComboBox::Listener,
+                      public juce::Button::Listener
+{
+public:
+    static constexpr int reportSize = 64;
+
+    MainComponent();
+    ~MainComponent() override;
+
+    // Component
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // AsyncUpdater
+    void handleAsyncUpdate() override;
+
+    // Screen states and user commands
+    void refreshScreen();
+    void closeApplication();
+    void buttonClicked (juce::Button* button) override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+
+    // Update engine
+    void run() override;
+    void scanUpdateFiles();
+    bool sendAndWait();
+    bool queryDeviceState();
+    bool queryDeviceInfo();
+    bool computeTotalBytes();
+
+    // Device events
+    void handleDeviceRemoved() override;
+    void handleDeviceArrived() override;
+    void handleInputReport (int value) override;
+
+    // Seams for the tools and the tests. The program scans the folder that
+    // holds its executable; a test points the scan at its own folder.
+    void setPackageFolder (const juce::File& folder)   { packageFolder = folder; }
+    const juce::File& getPackageFolder() const         { return packageFolder; }
+    bool wasQuitRequested() const noexcept             { return quitRequested.load(); }
+
+    juce::ComboBox* getLanguageBox() const noexcept        { return languageBox.get(); }
+    juce::ProgressBar* getProgressBar() const noexcept     { return progressBar.get(); }
+    AlineButton* getAdvanceButton() const noexcept         { return advanceButton.get(); }
+    AlineButton* getExitButton() const noexcept            { return exitButton.get(); }
+    HidCtrl* getHidCtrl() const noexcept                   { return hidCtrl.get(); }
+    const juce::GlyphArrangement& getMessageGlyphs() const { return messageGlyphs; }
+
+    // Members in the order the program relies on for construction and teardown.
+    juce::GlyphArrangement messageGlyphs;
+    LangLookAndFeel langLookAndFeel;
+    std::unique_ptr<juce::ComboBox> languageBox;
+    std::unique_ptr<ProgressLookAndFeel> progressLookAndFeel;
+    double progress = 0.0;
+    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<AlineButton> advanceButton;
+    std::unique_ptr<AlineButton> exitButton;
+    juce::CriticalSection stateLock;
+    juce::WaitableEvent replyEvent;   // auto-reset, created not signalled
+    RegionTable regions;
+    juce::int64 totalBytes = 0;
+    StatusWord updateStatus;
+    int packageFlags = 0;
+    std::uint32_t fileDateCode = 0;
+    std::uint32_t deviceDateCode = 0;
+    juce::String fileVersion;
+    juce::String deviceVersion;
+    std::uint32_t blockChecksum = 0;
+    std::unique_ptr<HidCtrl> hidCtrl;
+    std::uint8_t outputReport[reportSize] {};
+    std::uint8_t inputReport[reportSize] {};
+
+    // Where the worker stands in the transfer. Kept per component (zero when
+    // built) so that every component, and every test, starts from region 0.
+    int currentRegion = 0;
+    juce::int64 regionBytesSent = 0;
+    int regionBlockOffset = 0;
+
+private:
+    void stopWorker();
+
+    juce::File packageFolder;
+    std::atomic<bool> quitRequested { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

@@ -1,0 +1,27 @@
+// One of the seven transfer regions of an update package.
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <array>
+
+enum RegionState : int
+{
+    regionAbsent   = 0,   // not in the package
+    regionChecked  = 1,   // file checked
+    regionToWrite  = 2,
+    regionUpToDate = 3
+    // or the file error ID of the last check
+};
+
+struct UpdateRegion
+{
+    juce::File file;
+    juce::int64 size = 0;
+    juce::int64 fileOffset = 0;
+    juce::int64 deviceAddress = 0;
+    int state = regionAbsent;
+    juce::uint8 targetId = 0;
+};
+
+constexpr int numRegions = 7;
+using RegionTable = std::array<UpdateRegion, numRegions>;

@@ -2,24 +2,32 @@
 
 bool Application::moreThanOneInstanceAllowed()
 {
-    // JUCE's own lock ends a second instance but cannot tell the first one on
-    // Linux, so the handover runs over a private socket before JUCE decides.
-    SingleInstance::notifyRunningInstance (getApplicationName());
-    return false;
+    // JUCE's own check is a machine-wide lock in /var/tmp that cannot tell the
+    // running instance on Linux; SingleInstance does both, per user, in initialise.
+    return true;
 }
 
 void Application::initialise (const juce::String&)
 {
-    mainWindow = std::make_unique<MainWindow>();
-
     singleInstance = std::make_unique<SingleInstance> (getApplicationName(),
                                                        [this] { anotherInstanceStarted ({}); });
+
+    if (! singleInstance->isPrimary())
+    {
+        // Another instance runs (or the private folder is unusable): end without a window.
+        singleInstance->notifyPrimary();
+        setApplicationReturnValue (0);
+        quit();
+        return;
+    }
+
+    mainWindow = std::make_unique<MainWindow>();
 }
 
 void Application::shutdown()
 {
-    singleInstance.reset();
     mainWindow.reset();
+    singleInstance.reset();
 }
 
 void Application::anotherInstanceStarted (const juce::String&)

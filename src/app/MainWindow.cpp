@@ -14,7 +14,11 @@ MainWindow::MainWindow()
     setAlwaysOnTop (true);
     setUsingNativeTitleBar (true);
     setVisible (true);
-    pinSizeForWindowManager();
+
+    // JUCE writes the size hints without their limits whenever it places the
+    // window (on its own display connection, flushed at its own pace), which
+    // lets a window manager resize it. Check now and then and put them back.
+    startTimer (250);
 }
 
 void MainWindow::closeButtonPressed()
@@ -22,28 +26,8 @@ void MainWindow::closeButtonPressed()
     mainComponent->closeApplication();
 }
 
-void MainWindow::resized()
+void MainWindow::timerCallback()
 {
-    juce::DocumentWindow::resized();
-    pinSizeForWindowManager();
-}
-
-void MainWindow::moved()
-{
-    juce::DocumentWindow::moved();
-    pinSizeForWindowManager();
-}
-
-void MainWindow::pinSizeForWindowManager()
-{
-    // JUCE rewrites the size hints without their limits whenever it moves the
-    // window, which lets a window manager resize it; put the limits back once
-    // JUCE has finished.
-    juce::Component::SafePointer<MainWindow> safeThis (this);
-    juce::MessageManager::callAsync ([safeThis]
-    {
-        if (safeThis != nullptr)
-            if (auto* peer = safeThis->getPeer())
-                pinX11WindowSize (peer->getNativeHandle(), peer->getBounds().getWidth(), peer->getBounds().getHeight());
-    });
+    if (auto* peer = getPeer())
+        pinX11WindowSize (peer->getNativeHandle(), peer->getBounds().getWidth(), peer->getBounds().getHeight());
 }

@@ -4,18 +4,17 @@
 
 #include "screen/MainComponent.h"
 
-class MainWindow : public juce::DocumentWindow
+class MainWindow : public juce::DocumentWindow,
+                   private juce::Timer
 {
 public:
     MainWindow();
     ~MainWindow() override = default;
 
     void closeButtonPressed() override;
-    void resized() override;
-    void moved() override;
 
 private:
-    void pinSizeForWindowManager();
+    void timerCallback() override;
 
     MainComponent* mainComponent = nullptr;   // owned by the window as its content
 };

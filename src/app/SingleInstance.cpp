@@ -1,8 +1,8 @@
 #include "SingleInstance.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,13 +10,13 @@
 
 namespace
 {
-// The user's runtime folder, or a private folder in /tmp; refused when it is
-// not a folder of ours that nobody else may enter.
+// The user's runtime folder, or a folder of the user's in /tmp; refused when
+// it is not a folder of ours that nobody else may enter.
 juce::String privateFolder (const juce::String& appName)
 {
     const char* runtime = std::getenv ("XDG_RUNTIME_DIR");
-    juce::String base = (runtime != nullptr && *runtime != 0) ? juce::String (runtime)
-                                                              : "/tmp/kvl330-" + juce::String ((int) getuid());
+    const juce::String base = (runtime != nullptr && *runtime != 0) ? juce::String (runtime)
+                                                                    : "/tmp/kvl330-" + juce::String ((int) getuid());
     ::mkdir (base.toRawUTF8(), 0700);
     const auto folder = base + "/" + appName;
     ::mkdir (folder.toRawUTF8(), 0700);
@@ -29,45 +29,43 @@ juce::String privateFolder (const juce::String& appName)
     return folder;
 }
 
-bool fillAddress (sockaddr_un& address, const juce::String& path)
+bool socketAddress (sockaddr_un& address, const juce::String& folder)
 {
+    const auto path = folder + "/instance.sock";
     std::memset (&address, 0, sizeof (address));
     address.sun_family = AF_UNIX;
-    if (path.isEmpty() || (size_t) path.getNumBytesAsUTF8() >= sizeof (address.sun_path))
+    if (folder.isEmpty() || (size_t) path.getNumBytesAsUTF8() >= sizeof (address.sun_path))
         return false;
     std::strcpy (address.sun_path, path.toRawUTF8());
     return true;
 }
-
-juce::String socketPathFor (const juce::String& appName)
-{
-    const auto folder = privateFolder (appName);
-    return folder.isEmpty() ? juce::String() : folder + "/instance.sock";
-}
 }
 
 SingleInstance::SingleInstance (const juce::String& appName, std::function<void()> callback)
-    : onAnotherStart (std::move (callback)), socketPath (socketPathFor (appName))
+    : onAnotherStart (std::move (callback)), folder (privateFolder (appName))
 {
     sockaddr_un address;
-    if (! fillAddress (address, socketPath))
+    if (! socketAddress (address, folder))
         return;
 
-    listenFd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listenFd < 0)
+    lockFd = ::open ((folder + "/instance.lock").toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd < 0 || ::flock (lockFd, LOCK_EX | LOCK_NB) != 0)
         return;
 
-    // Only the instance that holds JUCE's lock gets here, so a socket left
-    // behind by a crashed run can go.
-    ::unlink (socketPath.toRawUTF8());
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return;
 
-    if (::bind (listenFd, (sockaddr*) &address, sizeof (address)) != 0 || ::listen (listenFd, 4) != 0)
+    // We hold the lock, so a socket left behind by a crashed run can go.
+    ::unlink (address.sun_path);
+
+    if (::bind (fd, (sockaddr*) &address, sizeof (address)) != 0 || ::listen (fd, 4) != 0)
     {
-        ::close (listenFd);
-        listenFd = -1;
+        ::close (fd);
         return;
     }
 
+    listenFd = fd;
     juce::LinuxEventLoop::registerFdCallback (listenFd, [this] (int) { acceptPending(); });
 }
 
@@ -77,8 +75,13 @@ SingleInstance::~SingleInstance()
     {
         juce::LinuxEventLoop::unregisterFdCallback (listenFd);
         ::close (listenFd);
-        ::unlink (socketPath.toRawUTF8());
+        sockaddr_un address;
+        if (socketAddress (address, folder))
+            ::unlink (address.sun_path);
     }
+
+    if (lockFd >= 0)
+        ::close (lockFd);
 }
 
 void SingleInstance::acceptPending()
@@ -100,17 +103,26 @@ void SingleInstance::acceptPending()
     }
 }
 
-bool SingleInstance::notifyRunningInstance (const juce::String& appName)
+bool SingleInstance::notifyPrimary() const
 {
     sockaddr_un address;
-    if (! fillAddress (address, socketPathFor (appName)))
+    if (! socketAddress (address, folder))
         return false;
 
-    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
+    // The running instance may hold the lock a moment before it listens.
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
 
-    const bool answered = ::connect (fd, (sockaddr*) &address, sizeof (address)) == 0;
-    ::close (fd);
-    return answered;
+        const bool answered = ::connect (fd, (sockaddr*) &address, sizeof (address)) == 0;
+        ::close (fd);
+        if (answered)
+            return true;
+
+        juce::Thread::sleep (50);
+    }
+
+    return false;
 }

@@ -1,6 +1,6 @@
-// Single-instance handover: the running program listens on a socket in a
-// folder private to the user; a second start connects, asks it to come to the
-// front, and then ends.
+// Single-instance handover, per user: the running program holds a lock and
+// listens on a socket in a folder private to the user; a second start finds
+// the lock taken, asks the running one to come to the front, and ends.
 #pragma once
 
 #include <juce_events/juce_events.h>
@@ -9,17 +9,21 @@
 class SingleInstance
 {
 public:
-    /** Starts listening; onAnotherStart runs on the message thread. */
+    /** Takes the lock if nobody holds it; the holder listens for later starts,
+        and onAnotherStart runs on the message thread for each. */
     SingleInstance (const juce::String& appName, std::function<void()> onAnotherStart);
     ~SingleInstance();
 
-    /** Tells a running instance that another one started; true if one answered. */
-    static bool notifyRunningInstance (const juce::String& appName);
+    bool isPrimary() const noexcept   { return listenFd >= 0; }
+
+    /** From a second instance: tells the running one; true if it answered. */
+    bool notifyPrimary() const;
 
 private:
     void acceptPending();
 
     std::function<void()> onAnotherStart;
-    juce::String socketPath;
+    juce::String folder;
+    int lockFd = -1;
     int listenFd = -1;
 };

@@ -19,6 +19,16 @@ void pinX11WindowSize (void* nativeWindow, int width, int height)
 
     long supplied = 0;
     XGetWMNormalHints (display, window, hints, &supplied);
+
+    const bool pinned = (hints->flags & PMinSize) != 0 && (hints->flags & PMaxSize) != 0
+                        && hints->min_width == width && hints->max_width == width
+                        && hints->min_height == height && hints->max_height == height;
+    if (pinned)
+    {
+        XFree (hints);
+        return;
+    }
+
     hints->flags |= PMinSize | PMaxSize;
     hints->min_width = hints->max_width = width;
     hints->min_height = hints->max_height = height;

@@ -1,0 +1,84 @@
+// The virtual KVL-330: the device side of the report protocol behind a
+// listening socket in the device library's runtime folder. Tests and
+// benchmarks plug one in in-process; kvl330-virtual wraps one in a program.
+//
+// Memory: one image per target 241..247 at the device addresses of the update
+// regions. A block is committed to its target's memory only when a block
+// status poll answers "written", so after an update the memory holds exactly
+// what the host sent.
+//
+// Device error numbers it answers with 0x81 (byte 2):
+//   2  the block's byte sum does not match the data received
+//   5  a request it cannot accept: unknown target or command, a block start
+//      outside the target's memory (or of length 0 or above 0x20000), data
+//      without an open block or beyond its length, a last-chunk length outside
+//      1..62, a checksum before all of the block's data arrived, or a status
+//      poll with no block checksummed
+// plus whatever errorForCommand asks for.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct VirtualDeviceOptions
+{
+    int type = 402;
+    int firmwareNumber = 0x0102;
+    std::string version = "1.02";       // written to target 247 offset 0 of new memory; empty leaves 0xFF
+    std::uint32_t dateCode = 0x20240101; // written big-endian to target 247 offset 0xFFFC of new memory
+    std::string flashDir;               // memory kept as flashDir/target-241.bin .. target-247.bin
+    int replyDelayUs = 0;               // from receiving a report to sending its reply
+    int busyPolls = 0;                  // block status answers "busy" this many times before "written"
+    std::map<int, int> errorForCommand; // command -> device error number answered with 0x81
+    int noReplyAt = 0;                  // report number (from 1) left unanswered; 0 = never
+    int wrongEchoAt = 0;                // report number answered with a wrong byte 0
+    int unplugAfter = 0;                // unplug after this many reports; 0 = never
+    bool garbage = false;               // answer every report with random bytes
+    std::string logFile;                // one line per report in each direction
+};
+
+class VirtualDevice
+{
+public:
+    static constexpr int reportSize = 64;
+    using Report = std::array<std::uint8_t, reportSize>;
+
+    explicit VirtualDevice (VirtualDeviceOptions options = {});
+    ~VirtualDevice();                   // unplugs (and saves memory when flashDir is set)
+
+    /** Creates the socket in the runtime folder and serves on its own thread. */
+    bool plugIn (std::string* error = nullptr);
+    /** Removes the socket and drops every host connection; waits for the thread. */
+    void unplug();
+    bool isPluggedIn() const;
+    std::string socketPath() const;
+
+    /** Snapshot of one target's memory (empty for an unknown target). */
+    std::vector<std::uint8_t> memory (int target) const;
+    /** Replaces one target's memory; the bytes are cut or padded with 0xFF to its size. */
+    void setMemory (int target, const std::vector<std::uint8_t>& bytes);
+    /** Writes every target's memory to flashDir now (false when unset or on failure). */
+    bool saveMemory (std::string* error = nullptr) const;
+
+    std::uint64_t exchanges() const;                // reports answered
+    std::vector<Report> receivedReports() const;    // every report received, in order
+    std::uint64_t blocksWritten() const;            // blocks committed to memory
+
+    const VirtualDeviceOptions& getOptions() const noexcept;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+
+    VirtualDevice (const VirtualDevice&) = delete;
+    VirtualDevice& operator= (const VirtualDevice&) = delete;
+};
+
+/** Size and device address of a target's memory; 0 for a target outside 241..247. */
+int virtualTargetSize (int target);
+std::uint32_t virtualTargetAddress (int target);
+

@@ -1,0 +1,142 @@
+// The exchange of one report for its reply, and the two device queries that
+// decide what is written.
+#include "screen/MainComponent.h"
+#include "PackageFiles.h"
+#include "ReportProtocol.h"
+#include "WorkerExchange.h"
+
+namespace
+{
+constexpr int replyTimeoutMs = 10000;
+
+std::uint32_t readBigEndian32 (const std::uint8_t* bytes)
+{
+    return (std::uint32_t (bytes[0]) << 24) | (std::uint32_t (bytes[1]) << 16)
+         | (std::uint32_t (bytes[2]) << 8) | std::uint32_t (bytes[3]);
+}
+}
+
+ExchangeResult exchange (MainComponent& component)
+{
+    if (! component.sendAndWait())
+    {
+        component.updateStatus.setStatus (errNoReply);
+        return ExchangeResult::noReply;
+    }
+
+    return isError (component.updateStatus.get()) ? ExchangeResult::failed : ExchangeResult::answered;
+}
+
+bool MainComponent::sendAndWait()
+{
+    if (threadShouldExit() || updateStatus.get() == errCancelled)
+        return true;
+
+    // Without a device nothing goes out, and the wait runs all the same.
+    if (hidCtrl != nullptr)
+        hidCtrl->write (outputReport);
+
+    if (! replyEvent.wait (replyTimeoutMs))
+        return false;
+
+    replyEvent.reset();
+
+    if (inputReport[0] != outputReport[0]
+        || (inputReport[1] == protocol::replyError && inputReport[2] == protocol::deviceErrorProtocol))
+        updateStatus.setStatus (errProtocol);
+
+    return true;
+}
+
+bool MainComponent::queryDeviceState()
+{
+    protocol::buildStateQuery (outputReport);
+
+    if (exchange (*this) != ExchangeResult::answered)
+        return false;
+
+    switch (inputReport[1])
+    {
+        case protocol::replyOk:
+            if (packageFlags == package::mainPackageFlag)
+                return queryDeviceInfo();
+
+            for (const auto& dsp : package::dspImages)
+                if ((packageFlags & dsp.packageFlag) != 0)
+                    regions[(size_t) dsp.layout.index].state = regionToWrite;
+
+            return true;
+
+        case protocol::replyError:
+            switch (inputReport[2])
+            {
+                case 1:  updateStatus.setStatus (errDevice1); break;
+                case 2:  updateStatus.setStatus (errDevice2); break;
+                case 3:  updateStatus.setStatus (errDevice3); break;
+                case 4:  updateStatus.setStatus (errDevice4); break;
+                default: updateStatus.setStatus (errProtocol); break;
+            }
+            return false;
+
+        default:
+            updateStatus.setStatus (errProtocol);
+            return false;
+    }
+}
+
+bool MainComponent::queryDeviceInfo()
+{
+    protocol::buildInfoQuery (outputReport);
+
+    if (exchange (*this) != ExchangeResult::answered)
+        return false;
+
+    if (inputReport[1] != protocol::replyInfo)
+    {
+        updateStatus.setStatus (errProtocol);
+        return false;
+    }
+
+    deviceDateCode = readBigEndian32 (inputReport + 2);
+
+    if (! package::isDateCodeValid (deviceDateCode))
+    {
+        updateStatus.setStatus (errDeviceInfo);
+        return false;
+    }
+
+    // The same firmware is already there: skip region 0 and send only the
+    // first 4 KiB of the information block.
+    if (deviceDateCode == fileDateCode)
+    {
+        regions[0].state = regionUpToDate;
+        regions[3].size = package::infoBlockShortSize;
+    }
+    else
+    {
+        regions[0].state = regionToWrite;
+    }
+
+    const std::uint8_t* versionBytes = inputReport + 7;
+    const bool blank = versionBytes[0] == 0xFF && versionBytes[1] == 0xFF
+                    && versionBytes[2] == 0xFF && versionBytes[3] == 0xFF;
+    const auto version = blank ? juce::String ("0.00") : package::versionTextFromBytes (versionBytes);
+
+    {
+        // The screen reads the version text inside the same lock.
+        const juce::ScopedLock lock (stateLock);
+        deviceVersion = version;
+    }
+
+    // A device that cannot say which version it runs is not updated blind.
+    if (! package::isVersionTextValid (version))
+    {
+        updateStatus.setStatus (errDeviceInfo);
+        return false;
+    }
+
+    for (int index = 1; index <= 3; ++index)
+        regions[(size_t) index].state = regionToWrite;
+
+    return true;
+}

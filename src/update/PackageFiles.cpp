@@ -1,0 +1,311 @@
+// Checks of the update image files and the scan that chooses the package.
+#include "PackageFiles.h"
+#include "UpdateStatus.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace package
+{
+namespace
+{
+std::array<std::uint16_t, 256> makeCrcTable()
+{
+    std::array<std::uint16_t, 256> table {};
+
+    for (unsigned int byte = 0; byte < 256; ++byte)
+    {
+        auto crc = static_cast<std::uint16_t> (byte << 8);
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint16_t> ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
+
+        table[byte] = crc;
+    }
+
+    return table;
+}
+
+const std::array<std::uint16_t, 256> crcTable = makeCrcTable();
+
+std::uint32_t readBigEndian32 (const std::uint8_t* bytes)
+{
+    return (std::uint32_t (bytes[0]) << 24) | (std::uint32_t (bytes[1]) << 16)
+         | (std::uint32_t (bytes[2]) << 8) | std::uint32_t (bytes[3]);
+}
+
+bool isDigit (juce::juce_wchar c)    { return c >= '0' && c <= '9'; }
+
+bool isDspFileName (const juce::String& name)
+{
+    for (const auto& dsp : dspImages)
+        if (name == dsp.fileName)
+            return true;
+
+    return false;
+}
+
+/** An open descriptor that closes itself. */
+struct FileDescriptor
+{
+    explicit FileDescriptor (int fd) : fd (fd) {}
+    ~FileDescriptor()   { if (fd >= 0) ::close (fd); }
+    FileDescriptor (const FileDescriptor&) = delete;
+    FileDescriptor& operator= (const FileDescriptor&) = delete;
+    int fd;
+};
+
+/** Reads up to capacity bytes; -1 on a read error. */
+juce::int64 readUpTo (int fd, std::uint8_t* buffer, juce::int64 capacity)
+{
+    juce::int64 total = 0;
+
+    while (total < capacity)
+    {
+        const auto n = ::read (fd, buffer + total, static_cast<size_t> (capacity - total));
+
+        if (n == 0)
+            break;
+
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+
+        total += n;
+    }
+
+    return total;
+}
+}
+
+bool isDateCodeValid (std::uint32_t code)
+{
+    return ((code >> 24) & 0xFF) <= 0x20
+        && ((code >> 16) & 0xFF) <= 0x50
+        && ((code >> 8) & 0xFF) <= 0x12
+        && (code & 0xFF) <= 0x31;
+}
+
+bool isVersionTextValid (const juce::String& text)
+{
+    return text.length() >= 4
+        && isDigit (text[0]) && text[1] == '.' && isDigit (text[2]) && isDigit (text[3]);
+}
+
+juce::String versionTextFromBytes (const std::uint8_t* bytes)
+{
+    juce::String text;
+
+    // A zero byte would end the text early; it can never pass the check anyway.
+    for (int i = 0; i < 4; ++i)
+        text += juce::String::charToString (static_cast<juce::juce_wchar> (bytes[i] != 0 ? bytes[i] : '?'));
+
+    return text;
+}
+
+std::uint16_t imageCrc (std::size_t length, const std::uint8_t* bytes)
+{
+    std::uint16_t crc = 0;
+
+    for (std::size_t i = 0; i < length; ++i)
+        crc = static_cast<std::uint16_t> ((crc << 8) ^ crcTable[((crc >> 8) ^ bytes[i]) & 0xFF]);
+
+    return crc;
+}
+
+bool pathExists (const juce::File& file)
+{
+    struct stat info;
+    return file.getFullPathName().isNotEmpty()
+        && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0;
+}
+
+int validateImageFile (const juce::File& file, juce::int64 expectedLength,
+                       std::uint32_t* dateCodeOut, juce::String* versionOut)
+{
+    if (! pathExists (file))
+        return errNoUpdateFile;
+
+    // Non-blocking, so that a FIFO or device node of that name cannot stall the
+    // caller; only regular files are read at all.
+    FileDescriptor fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+
+    if (fd.fd < 0)
+        return errFileRead;
+
+    struct stat info;
+
+    if (::fstat (fd.fd, &info) != 0 || ! S_ISREG (info.st_mode))
+        return errFileRead;
+
+    // One byte more than expected is enough to tell that a file is too long.
+    const auto capacity = expectedLength + 1;
+    std::unique_ptr<std::uint8_t[]> data (new (std::nothrow) std::uint8_t[static_cast<size_t> (capacity)]);
+
+    if (data == nullptr)
+        return errFileRead;
+
+    const auto bytesRead = readUpTo (fd.fd, data.get(), capacity);
+
+    if (bytesRead < 0)
+        return errFileRead;
+
+    if (bytesRead != expectedLength)
+        return errFileSize;
+
+    if (isDspFileName (file.getFileName()))
+        return 1;
+
+    if (expectedLength < dateCodeOffset + 4)
+        return errFileContent;
+
+    const auto dateCode = readBigEndian32 (data.get() + dateCodeOffset);
+
+    if (dateCodeOut != nullptr)
+        *dateCodeOut = dateCode;
+
+    if (! isDateCodeValid (dateCode))
+        return errFileContent;
+
+    const auto version = versionTextFromBytes (data.get() + versionOffset);
+
+    if (versionOut != nullptr)
+        *versionOut = version;
+
+    if (! isVersionTextValid (version))
+        return errFileContent;
+
+    const auto length = static_cast<std::size_t> (expectedLength);
+    const auto stored = static_cast<std::uint16_t> (data[length - 2] | (data[length - 1] << 8));
+
+    if (imageCrc (length - 2, data.get()) != stored)
+        return errFileCrc;
+
+    return 1;
+}
+
+juce::StringArray listMainCandidates (const juce::File& folder)
+{
+    juce::StringArray names;
+    std::unique_ptr<DIR, int (*) (DIR*)> dir (::opendir (folder.getFullPathName().toRawUTF8()), ::closedir);
+
+    if (dir == nullptr)
+        return names;
+
+    while (auto* entry = ::readdir (dir.get()))
+    {
+        const auto name = juce::String::fromUTF8 (entry->d_name);
+
+        if (! name.startsWithIgnoreCase ("KVL330v") || ! name.endsWithIgnoreCase (".bin")
+            || name.length() < 11)
+            continue;
+
+        struct stat info;
+        const auto path = folder.getChildFile (name).getFullPathName();
+
+        if (::stat (path.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode))
+            continue;
+
+        names.add (name);
+    }
+
+    return names;
+}
+
+juce::String pickMainCandidate (const juce::StringArray& names)
+{
+    juce::String best;
+    int bestNumber = 0;
+
+    for (const auto& name : names)
+    {
+        if (name.length() != 14)
+            continue;
+
+        const auto number = std::atoi (name.substring (7, 10).toRawUTF8());
+
+        if (number > bestNumber)
+        {
+            bestNumber = number;
+            best = name;
+        }
+    }
+
+    return best;
+}
+
+void fillRegion (UpdateRegion& region, const RegionLayout& layout, const juce::File& file)
+{
+    region.file = file;
+    region.size = layout.size;
+    region.fileOffset = layout.fileOffset;
+    region.deviceAddress = layout.deviceAddress;
+    region.targetId = layout.targetId;
+}
+
+int scanPackageFolder (const juce::File& folder, Package& package)
+{
+    const auto best = pickMainCandidate (listMainCandidates (folder));
+    package.mainImage = best.isNotEmpty() ? folder.getChildFile (best) : juce::File();
+
+    bool anyDsp = false;
+
+    for (const auto& dsp : dspImages)
+        anyDsp = anyDsp || pathExists (folder.getChildFile (dsp.fileName));
+
+    if (anyDsp)
+    {
+        bool anyGood = false;
+
+        for (const auto& dsp : dspImages)
+        {
+            const auto file = folder.getChildFile (dsp.fileName);
+            const int result = validateImageFile (file, dsp.layout.size);
+            auto& region = package.regions[(size_t) dsp.layout.index];
+            region.state = result;
+
+            if (result == 1)
+            {
+                fillRegion (region, dsp.layout, file);
+                package.packageFlags |= dsp.packageFlag;
+                anyGood = true;
+            }
+        }
+
+        return anyGood ? 0 : errProtocol;
+    }
+
+    if (best.isNotEmpty() && pathExists (package.mainImage))
+    {
+        const int result = validateImageFile (package.mainImage, mainImageLength,
+                                              &package.fileDateCode, &package.fileVersion);
+
+        for (const auto& layout : mainRegions)
+            package.regions[(size_t) layout.index].state = result;
+
+        if (result == 1)
+        {
+            for (const auto& layout : mainRegions)
+                fillRegion (package.regions[(size_t) layout.index], layout, package.mainImage);
+
+            package.packageFlags = mainPackageFlag;
+            return 0;
+        }
+
+        // The file vanished between the listing and the check.
+        return result == errNoUpdateFile ? errProtocol : result;
+    }
+
+    package.packageFlags = 0;
+    return errNoUpdateFile;
+}
+}

@@ -1,0 +1,290 @@
+// The transfer worker "UpdatingThread": a loop over the status word that
+// queries the device, waits for the user's confirmation, writes every region
+// block by block and finishes the device.
+#include "screen/MainComponent.h"
+#include "ReportProtocol.h"
+#include "WorkerExchange.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int shortWaitMs = 1;
+constexpr int pollWaitMs = 100;
+
+/** Reads length bytes at offset into buffer; a short read leaves the rest zero.
+    Only regular files are opened, without blocking, so that a FIFO put in the
+    image's place cannot stall the worker. */
+bool readBlock (const juce::File& file, juce::int64 offset, std::vector<std::uint8_t>& buffer)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    struct stat info;
+
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return false;
+    }
+
+    size_t total = 0;
+
+    while (total < buffer.size())
+    {
+        const auto n = ::pread (fd, buffer.data() + total, buffer.size() - total, (off_t) (offset + (juce::int64) total));
+
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+
+        total += (size_t) n;
+    }
+
+    ::close (fd);
+    return true;
+}
+}
+
+bool MainComponent::computeTotalBytes()
+{
+    for (const auto& region : regions)
+        if (region.state == regionToWrite)
+            totalBytes += region.size;
+
+    if (totalBytes > 0)
+        return true;
+
+    updateStatus.setStatus (errProtocol);
+    return false;
+}
+
+void MainComponent::run()
+{
+    int waitTime = shortWaitMs;
+
+    const auto requestRefresh = [this]
+    {
+        const juce::ScopedLock lock (stateLock);
+        triggerAsyncUpdate();
+    };
+
+    // One chunk exchange of a block's walk: false when the walk must stop.
+    // Refused chunks mark the update failed but the rest of the block still goes out.
+    const auto sendChunk = [this]
+    {
+        if (! sendAndWait())
+        {
+            if (! isError (updateStatus.get()))
+                updateStatus.setStatus (errNoReply);
+            return false;
+        }
+
+        if (threadShouldExit())
+            return false;
+
+        if (inputReport[1] != protocol::replyOk)
+            updateStatus.setStatus (errProtocol);
+
+        return true;
+    };
+
+    while (! threadShouldExit())
+    {
+        requestRefresh();
+        wait (waitTime);
+
+        auto& region = regions[(size_t) juce::jlimit (0, numRegions - 1, currentRegion)];
+
+        switch (updateStatus.get())
+        {
+            case statusIdle:
+                if (queryDeviceState() && computeTotalBytes())
+                    updateStatus.setStatus (statusReady);
+                break;
+
+            case statusReady:
+                break;
+
+            case statusBegin:
+            {
+                for (int index = 0; index < numRegions; ++index)
+                {
+                    if (regions[(size_t) index].state == regionToWrite)
+                    {
+                        currentRegion = index;
+                        break;
+                    }
+                }
+
+                protocol::buildBeginUpdate (outputReport, regions[(size_t) currentRegion].targetId, currentRegion);
+
+                if (exchange (*this) == ExchangeResult::answered)
+                    updateStatus.setStatus (inputReport[1] == protocol::replyOk ? statusBlockStart : errProtocol);
+                break;
+            }
+
+            case statusBlockStart:
+                if (region.state != regionToWrite)
+                {
+                    if (currentRegion < numRegions - 1)
+                        ++currentRegion;
+                    else
+                        updateStatus.setStatus (statusDone);
+                    break;
+                }
+
+                protocol::buildBlockStart (outputReport, region.targetId,
+                                           (std::uint32_t) (region.deviceAddress + regionBytesSent),
+                                           (std::uint32_t) std::min<juce::int64> (region.size - regionBytesSent, protocol::blockSize));
+
+                if (exchange (*this) == ExchangeResult::answered)
+                    updateStatus.setStatus (inputReport[1] == protocol::replyOk ? statusBlockData : errProtocol);
+                break;
+
+            case statusBlockData:
+            {
+                const auto length = std::min<juce::int64> (region.size - regionBytesSent, protocol::blockSize);
+                std::vector<std::uint8_t> buffer ((size_t) std::max<juce::int64> (length, 0));
+
+                if (! readBlock (region.file, regionBlockOffset + region.fileOffset, buffer))
+                {
+                    updateStatus.setStatus (errFileOpen);
+                    break;
+                }
+
+                const double start = progress;
+                juce::int64 remaining = length;
+
+                for (juce::int64 i = 0; i < length; i += protocol::chunkSize, remaining -= protocol::chunkSize)
+                {
+                    progress = start + (double) i / (double) totalBytes;
+
+                    if (i + protocol::chunkSize < length)
+                    {
+                        protocol::buildData (outputReport, region.targetId, buffer.data() + i, protocol::chunkSize);
+                        regionBytesSent += protocol::chunkSize;
+
+                        if (! sendChunk())
+                            break;
+                    }
+                    else
+                    {
+                        regionBytesSent += remaining;
+                        protocol::buildLastChunkLength (outputReport, region.targetId, (std::uint8_t) remaining);
+
+                        if (! sendChunk())
+                            break;
+
+                        protocol::buildData (outputReport, region.targetId, buffer.data() + i, (size_t) remaining);
+                        sendChunk();
+                    }
+                }
+
+                if (updateStatus.get() == statusBlockData)
+                {
+                    blockChecksum = protocol::byteSum (buffer.data(), buffer.size());
+                    updateStatus.setStatus (statusBlockChecksum);
+                }
+                break;
+            }
+
+            case statusBlockChecksum:
+                protocol::buildBlockChecksum (outputReport, region.targetId, blockChecksum);
+
+                if (exchange (*this) != ExchangeResult::answered)
+                    break;
+
+                if (inputReport[1] == protocol::replyOk)
+                {
+                    waitTime = pollWaitMs;
+                    updateStatus.setStatus (statusBlockStatus);
+                }
+                else
+                {
+                    updateStatus.setStatus (inputReport[1] == protocol::replyError && inputReport[2] == 2
+                                                ? errDevice2 : errProtocol);
+                }
+                break;
+
+            case statusBlockStatus:
+            {
+                protocol::buildBlockStatus (outputReport, region.targetId);
+
+                if (exchange (*this) != ExchangeResult::answered)
+                    break;
+
+                const auto reply = inputReport[1];
+
+                if (reply == protocol::replyBusy || reply == protocol::replyBusyWriting)
+                    break;   // asked again at the next turn
+
+                if (reply == protocol::replyError)
+                {
+                    updateStatus.setStatus (inputReport[2] == 3 ? errDevice3
+                                          : inputReport[2] == 4 ? errDevice4 : errProtocol);
+                    break;
+                }
+
+                if (reply != protocol::replyBlockWritten)
+                {
+                    updateStatus.setStatus (errProtocol);
+                    break;
+                }
+
+                waitTime = shortWaitMs;
+                const auto next = (juce::int64) regionBlockOffset + protocol::blockSize;
+
+                if (next < region.size)
+                {
+                    regionBlockOffset = (int) next;
+                    updateStatus.setStatus (statusBlockStart);
+                }
+                else if (currentRegion < numRegions - 1)
+                {
+                    ++currentRegion;
+                    regionBytesSent = 0;
+                    regionBlockOffset = 0;
+                    updateStatus.setStatus (statusBlockStart);
+                }
+                else
+                {
+                    updateStatus.setStatus (statusDone);
+                }
+                break;
+            }
+
+            default:
+                // An error left by someone else; a cancel stays as it is.
+                updateStatus.setStatus (errProtocol);
+                break;
+        }
+
+        const int status = updateStatus.get();
+
+        if (status == statusDone)
+        {
+            progress = 1.0;
+            protocol::buildFinish (outputReport);
+
+            if (hidCtrl != nullptr && hidCtrl->isConnected())
+                hidCtrl->write (outputReport);
+
+            requestRefresh();
+            signalThreadShouldExit();
+        }
+        else if (isError (status))
+        {
+            requestRefresh();
+            signalThreadShouldExit();
+        }
+    }
+}

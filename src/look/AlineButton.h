@@ -12,7 +12,7 @@ public:
     ~AlineButton() override;
 
     void setFontName (const juce::String& name)   { fontName = name; }
-    void setFontStyle (int flags)                 { fontStyle = flags; }
+    void setFontStyle (int styleFlags)            { fontStyle = styleFlags; }
     const juce::String& getFontName() const       { return fontName; }
     int getFontStyle() const                      { return fontStyle; }
 
@@ -22,7 +22,7 @@ public:
 private:
     std::unique_ptr<BtnLookAndFeel> ownLookAndFeel;
     juce::Justification justification { juce::Justification::centred };
-    juce::String fontName;
+    juce::String fontName { juce::Font::getDefaultSansSerifFontName() };
     int fontStyle = 0;
     bool returnKeyDown = false;
 };

@@ -1,0 +1,179 @@
+// What each screen shows: the message, the window title, which widgets are
+// visible, and the buttons' labels, fonts and places, all derived afresh from
+// the status word, the package contents and the version texts.
+#include "MainComponent.h"
+
+#include "FormatText.h"
+#include "lang/TxtLoader.h"
+
+namespace
+{
+// About 1/13 in single precision, so whole 13-pixel lines are counted.
+constexpr float linesPerPixel = 0.07692308f;
+constexpr float textHeight = 13.0f;
+constexpr float minimumHorizontalScale = 0.7f;
+
+juce::String errorLine (int status)
+{
+    return "\n\nError ID:\t0x" + formatText ("%04s", juce::String::toHexString (status).toUpperCase());
+}
+
+juce::String versionLine (const juce::String& format, const juce::String& version)
+{
+    // The version text is digit "." digit digit: the major number, then the minor one.
+    return formatText (format, version.substring (0, 1), version.substring (2, 4));
+}
+
+void setLabel (AlineButton& button, const juce::String& label)
+{
+    if (button.getButtonText() != label)
+        button.setButtonText (label);
+
+    // A new font name shows only after a repaint, even when the text stayed.
+    button.repaint();
+}
+}
+
+void MainComponent::refreshScreen()
+{
+    // Refreshes also come from resized and the listeners while the worker may
+    // write the version texts; the lock makes every refresh read them whole.
+    const juce::ScopedLock lock (stateLock);
+
+    // Layout can still arrive while the widgets are being torn down.
+    if (languageBox == nullptr || progressBar == nullptr || advanceButton == nullptr || exitButton == nullptr)
+        return;
+
+    auto* txt = TxtLoader::getInstance();
+    const juce::String fontName = txt->getCurrentFontName();
+    auto text = [txt] (TxtId id) -> const juce::String& { return txt->getText (id); };
+    const juce::String& modelName = text (txtModelName);
+
+    juce::Font::setFallbackFontName (fontName);
+
+    if (auto* parent = getParentComponent())
+        parent->setName (text (txtProgramTitle));
+
+    messageGlyphs.clear();
+
+    const int status = updateStatus.get();
+    const float w = (float) getWidth();
+    const float h = (float) getHeight();
+
+    auto addText = [&] (const juce::String& message, bool bold, juce::Rectangle<float> region)
+    {
+        messageGlyphs.addFittedText (juce::Font (fontName, textHeight, bold ? juce::Font::bold : juce::Font::plain),
+                                     message, region.getX(), region.getY(), region.getWidth(), region.getHeight(),
+                                     juce::Justification::topLeft, (int) (region.getHeight() * linesPerPixel),
+                                     minimumHorizontalScale);
+    };
+
+    const juce::Rectangle<float> headingRegion (20.0f, 20.0f, w - 40.0f, h - 20.0f);
+    const juce::Rectangle<float> errorRegion (105.0f, 20.0f, w - 125.0f, h - 20.0f);
+
+    // A body starts under the last glyph laid out so far, line feeds included,
+    // so a heading ending in "\n\n" leaves one empty line above it.
+    auto bodyRegion = [&]
+    {
+        const int n = messageGlyphs.getNumGlyphs();
+        const float top = n > 0 ? messageGlyphs.getBoundingBox (n - 1, 1, true).getBottom()
+                                : headingRegion.getY();
+        return juce::Rectangle<float> (40.0f, top, w - 60.0f, h - top);
+    };
+
+    if (status == errNotConnected)
+    {
+        addText (formatText (text (txtNotConnected), modelName) + errorLine (status), false, errorRegion);
+    }
+    else if (status == statusIdle)
+    {
+        addText (text (txtLanguageTitle) + "\n\n", true, headingRegion);
+        addText (text (txtSelectLanguage), false, bodyRegion());
+    }
+    else if (status == statusReady && packageFlags == 8)
+    {
+        addText (formatText (text (txtUpdateDescription), modelName), true, headingRegion);
+        addText (versionLine (text (txtCurrentVersion), deviceVersion) + "\n"
+                     + versionLine (text (txtUpdateVersion), fileVersion),
+                 false, bodyRegion());
+    }
+    else if (status == statusReady)
+    {
+        juce::String listing ("Update Contents:");
+
+        if ((packageFlags & 1) != 0)   listing << "\n\t+-- DSP PROGRAM UPDATE";
+        if ((packageFlags & 2) != 0)   listing << "\n\t+-- DSP DATA UPDATE";
+        if ((packageFlags & 4) != 0)   listing << "\n\t+-- DSP CYMBAL UPDATE";
+
+        addText (listing, true, headingRegion);
+    }
+    else if (isTransferStep (status))
+    {
+        addText (formatText (text (txtUpdating), modelName) + "\n\n", true, headingRegion);
+        addText (text (txtPleaseWait), false, bodyRegion());
+    }
+    else if (status == statusDone)
+    {
+        addText (formatText (text (txtUpdateComplete), modelName), false, headingRegion);
+    }
+    else if (isFileError (status))
+    {
+        addText (text (txtUpdateFileError) + errorLine (status), false, errorRegion);
+    }
+    else if (isError (status))
+    {
+        addText (text (txtErrorOccurred) + "\n" + text (txtUpdateFailed) + errorLine (status), false, errorRegion);
+    }
+
+    if (status == statusIdle)
+    {
+        languageBox->setSelectedId (txt->currentLanguage + 1, juce::sendNotificationAsync);
+        languageBox->setVisible (true);
+        languageBox->resized();
+    }
+    else
+    {
+        languageBox->setVisible (false);
+    }
+
+    progressBar->setVisible (isTransferStep (status));
+
+    advanceButton->setFontName (fontName);
+    exitButton->setFontName (fontName);
+
+    const int iw = getWidth();
+    const int ih = getHeight();
+    const juce::Rectangle<int> rightPlace (iw - 120, ih - 40, 100, 20);
+    const juce::Rectangle<int> leftPlace (iw - 230, ih - 40, 100, 20);
+
+    if (isError (status))
+    {
+        advanceButton->setVisible (false);
+        exitButton->setVisible (true);
+        setLabel (*exitButton, text (txtClose));
+        exitButton->setBounds (rightPlace);
+    }
+    else if (status == statusIdle || status == statusReady)
+    {
+        advanceButton->setVisible (true);
+        advanceButton->setBounds (rightPlace);
+        setLabel (*advanceButton, text (status == statusIdle ? txtOk : txtStart));
+        exitButton->setVisible (true);
+        setLabel (*exitButton, text (status == statusIdle ? txtCancel : txtClose));
+        exitButton->setBounds (leftPlace);
+    }
+    else if (isTransferStep (status))
+    {
+        advanceButton->setVisible (false);
+        exitButton->setVisible (false);
+    }
+    else if (status == statusDone)
+    {
+        advanceButton->setVisible (false);
+        exitButton->setVisible (true);
+        setLabel (*exitButton, text (txtOk));
+        exitButton->setBounds (rightPlace);
+    }
+
+    repaint();
+}

@@ -1,0 +1,45 @@
+// The main component's side of the device events: a removal during an update
+// cancels it and stops the worker; an input report becomes the worker's reply.
+#include "screen/MainComponent.h"
+
+#include <algorithm>
+#include <cstring>
+
+void MainComponent::handleDeviceRemoved()
+{
+    if (! isUpdateUnderWay (updateStatus.get()))
+        return;
+
+    updateStatus.setDirect (errCancelled);
+
+    // The pause gives a reply already on its way time to land before the
+    // worker is woken.
+    wait (100);
+    replyEvent.signal();
+
+    if (isThreadRunning())
+        stopThread (5000);
+
+    const juce::ScopedLock lock (stateLock);
+    triggerAsyncUpdate();
+}
+
+void MainComponent::handleDeviceArrived()
+{
+}
+
+void MainComponent::handleInputReport (int)
+{
+    if (hidCtrl == nullptr)
+        return;
+
+    const int length = std::clamp (hidCtrl->getReportLength(), 0, reportSize);
+    if (length == 0)
+        return;
+
+    std::memcpy (inputReport, hidCtrl->getReportBuffer(), (size_t) length);
+    hidCtrl->clearReport();
+
+    if (isThreadRunning())
+        replyEvent.signal();
+}

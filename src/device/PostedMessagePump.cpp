@@ -1,0 +1,24 @@
+// The bridge between the windowing stand-in and JUCE: the queue's eventfd is
+// watched by JUCE's Linux run loop, whose callback runs on the message thread
+// and hands every waiting message to its window procedure.
+#include "PostedMessagePump.h"
+#include "platform/Win32Window.h"
+
+#include <juce_events/juce_events.h>
+#include <poll.h>
+
+void PostedMessagePump::attach()
+{
+    // Remembers which message manager the callback belongs to, so that a new
+    // one (a test program may build several) gets the callback again.
+    static juce::MessageManager* attachedTo = nullptr;
+
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    const int fd = winMessageQueueFd();
+
+    if (manager == nullptr || manager == attachedTo || fd < 0)
+        return;
+
+    juce::LinuxEventLoop::registerFdCallback (fd, [] (int) { winDispatchPostedMessages(); }, POLLIN);
+    attachedTo = manager;
+}

@@ -1,0 +1,214 @@
+// The windowing stand-in: window classes, hidden windows with a procedure,
+// and a posted-message queue. Posting only enqueues and signals an eventfd;
+// whoever dispatches (the JUCE message thread in the program) drains the
+// queue in order. Handles are never reused, so a message for a destroyed
+// window can never reach a newer window that happens to take its place.
+#include "Win32Window.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace
+{
+    struct WindowClass
+    {
+        WindowProc proc;
+        ModuleHandle instance;
+    };
+
+    struct WindowRecord
+    {
+        WindowProc proc;
+        std::string className;
+        bool visible;
+    };
+
+    struct PostedMessage
+    {
+        WindowHandle window;
+        unsigned int message;
+        WinParam wParam;
+        WinLParam lParam;
+    };
+
+    // Posting is refused beyond this many waiting messages, as a full Windows
+    // queue refuses PostMessage, so a stalled dispatcher cannot grow memory.
+    constexpr size_t maxQueuedMessages = 100000;
+
+    struct WindowSystem
+    {
+        std::mutex lock;
+        std::map<std::string, WindowClass> classes;
+        std::map<std::uintptr_t, WindowRecord> windows;
+        std::uintptr_t nextWindowId = 1;
+        std::deque<PostedMessage> queue;
+        int eventFd = -1;
+
+        WindowSystem() : eventFd (eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+        ~WindowSystem() { if (eventFd >= 0) close (eventFd); }
+
+        void signal()
+        {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto r = ::write (eventFd, &one, sizeof one);
+        }
+
+        void clearSignal()
+        {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto r = ::read (eventFd, &count, sizeof count);
+        }
+    };
+
+    WindowSystem& windowSystem()
+    {
+        static WindowSystem system;
+        return system;
+    }
+
+    std::uintptr_t idOf (WindowHandle window)         { return reinterpret_cast<std::uintptr_t> (window); }
+    WindowHandle handleOf (std::uintptr_t id)         { return reinterpret_cast<WindowHandle> (id); }
+
+    // Any non-null value stands for the program's module.
+    int moduleAnchor = 0;
+}
+
+extern "C" {
+
+ModuleHandle winGetModuleHandle (const char* moduleName)
+{
+    return moduleName == nullptr ? static_cast<ModuleHandle> (&moduleAnchor) : nullptr;
+}
+
+int winRegisterClass (const char* className, WindowProc proc, ModuleHandle instance)
+{
+    if (className == nullptr || proc == nullptr)
+        return 0;
+
+    auto& ws = windowSystem();
+    std::lock_guard<std::mutex> sl (ws.lock);
+    return ws.classes.emplace (className, WindowClass { proc, instance }).second ? 1 : 0;
+}
+
+int winUnregisterClass (const char* className, ModuleHandle instance)
+{
+    if (className == nullptr)
+        return 0;
+
+    auto& ws = windowSystem();
+    std::lock_guard<std::mutex> sl (ws.lock);
+    auto it = ws.classes.find (className);
+    if (it == ws.classes.end() || it->second.instance != instance)
+        return 0;
+
+    // A class still in use by a window stays registered.
+    for (auto& w : ws.windows)
+        if (w.second.className == className)
+            return 0;
+
+    ws.classes.erase (it);
+    return 1;
+}
+
+WindowHandle winCreateWindow (const char* className, const char* title, uint32_t style,
+                              int x, int y, int width, int height, ModuleHandle instance)
+{
+    (void) title; (void) style; (void) x; (void) y; (void) width; (void) height; (void) instance;
+
+    if (className == nullptr)
+        return nullptr;
+
+    auto& ws = windowSystem();
+    std::lock_guard<std::mutex> sl (ws.lock);
+    auto it = ws.classes.find (className);
+    if (it == ws.classes.end() || ws.eventFd < 0)
+        return nullptr;
+
+    const auto id = ws.nextWindowId++;
+    ws.windows.emplace (id, WindowRecord { it->second.proc, className, false });
+    return handleOf (id);
+}
+
+void winShowWindow (WindowHandle window, int visible)
+{
+    auto& ws = windowSystem();
+    std::lock_guard<std::mutex> sl (ws.lock);
+    auto it = ws.windows.find (idOf (window));
+    if (it != ws.windows.end())
+        it->second.visible = visible != 0;
+}
+
+int winDestroyWindow (WindowHandle window)
+{
+    auto& ws = windowSystem();
+    std::lock_guard<std::mutex> sl (ws.lock);
+    return ws.windows.erase (idOf (window)) > 0 ? 1 : 0;
+}
+
+WinResult winDefWindowProc (WindowHandle window, unsigned int message, WinParam wParam, WinLParam lParam)
+{
+    (void) window; (void) message; (void) wParam; (void) lParam;
+    return 0;
+}
+
+int winPostMessage (WindowHandle window, unsigned int message, WinParam wParam, WinLParam lParam)
+{
+    auto& ws = windowSystem();
+    {
+        std::lock_guard<std::mutex> sl (ws.lock);
+        if (ws.windows.count (idOf (window)) == 0 || ws.queue.size() >= maxQueuedMessages)
+            return 0;
+        ws.queue.push_back ({ window, message, wParam, lParam });
+    }
+    ws.signal();
+    return 1;
+}
+
+int winMessageQueueFd (void)
+{
+    return windowSystem().eventFd;
+}
+
+void winDispatchPostedMessages (void)
+{
+    auto& ws = windowSystem();
+    ws.clearSignal();
+
+    // Only what waits now: a procedure that posts again is served next time.
+    size_t budget;
+    {
+        std::lock_guard<std::mutex> sl (ws.lock);
+        budget = ws.queue.size();
+    }
+
+    for (; budget > 0; --budget)
+    {
+        PostedMessage m;
+        WindowProc proc = nullptr;
+        {
+            std::lock_guard<std::mutex> sl (ws.lock);
+            if (ws.queue.empty())
+                break;
+            m = ws.queue.front();
+            ws.queue.pop_front();
+            auto it = ws.windows.find (idOf (m.window));
+            if (it != ws.windows.end())
+                proc = it->second.proc;
+        }
+
+        if (proc != nullptr)
+            proc (m.window, m.message, m.wParam, m.lParam);
+    }
+
+    std::lock_guard<std::mutex> sl (ws.lock);
+    if (! ws.queue.empty())
+        ws.signal();
+}
+
+} // extern "C"

@@ -1,0 +1,191 @@
+// kvl330-image: the package checker. "check" runs the updater's own package
+// scan on a folder and prints what it found; "make-main" and "make-dsp" write
+// images that pass the updater's checks.
+#include "update/ImageMaker.h"
+#include "update/PackageFiles.h"
+#include "update/UpdateStatus.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+int usage()
+{
+    std::fputs ("usage: kvl330-image check [DIR]\n"
+                "       kvl330-image make-main OUT --version X.YY --date-code HHHHHHHH [--seed N]\n"
+                "       kvl330-image make-dsp OUT prog|data|cymbal [--seed N]\n", stderr);
+    return 2;
+}
+
+juce::String hex (juce::int64 value, int digits)
+{
+    return "0x" + juce::String::toHexString (value).toUpperCase().paddedLeft ('0', digits);
+}
+
+juce::String describeState (int state)
+{
+    switch (state)
+    {
+        case regionAbsent:   return "not in package";
+        case regionChecked:  return "checked";
+        case regionToWrite:  return "to write";
+        case regionUpToDate: return "up to date";
+        default:             return "error " + hex (state, 4);
+    }
+}
+
+void print (const juce::String& line)
+{
+    std::printf ("%s\n", line.toRawUTF8());
+}
+
+int check (const juce::File& folder)
+{
+    package::Package found;
+    const int status = package::scanPackageFolder (folder, found);
+
+    print ("folder: " + folder.getFullPathName());
+
+    const auto candidates = package::listMainCandidates (folder);
+    print ("main candidates: " + (candidates.isEmpty() ? juce::String ("none") : candidates.joinIntoString (", ")));
+
+    const bool dspPackage = found.regions[4].state != regionAbsent || found.regions[5].state != regionAbsent
+                         || found.regions[6].state != regionAbsent;
+    const bool mainPackage = ! dspPackage && found.regions[0].state != regionAbsent;
+    print (juce::String ("package: ") + (dspPackage ? "DSP images" : mainPackage ? "main image" : "none"));
+
+    if (mainPackage)
+        print ("file: " + found.mainImage.getFileName());
+
+    if (found.fileVersion.isNotEmpty())
+        print ("version: " + found.fileVersion);
+
+    if (mainPackage && found.fileVersion.isNotEmpty())
+        print ("date code: " + juce::String::toHexString ((juce::int64) found.fileDateCode).toUpperCase().paddedLeft ('0', 8));
+
+    for (int index = 0; index < numRegions; ++index)
+    {
+        const auto& region = found.regions[(size_t) index];
+
+        if (region.state == regionAbsent)
+            continue;
+
+        juce::String line = "region " + juce::String (index) + ": " + describeState (region.state);
+
+        if (region.state == regionChecked)
+            line << ", target " << (int) region.targetId << ", " << region.file.getFileName()
+                 << " at " << hex (region.fileOffset, 6) << ", " << hex (region.size, 6)
+                 << " bytes to " << hex (region.deviceAddress, 6);
+        else if (index >= 4)
+            line << ", " << package::dspImages[index - 4].fileName;
+
+        print (line);
+    }
+
+    print (status == 0 ? juce::String ("status: ok") : "status: " + hex (status, 4));
+    return status == 0 ? 0 : 1;
+}
+
+bool parseSeed (const juce::StringArray& args, int from, std::uint32_t& seed)
+{
+    for (int i = from; i < args.size(); ++i)
+    {
+        if (args[i] == "--seed" && i + 1 < args.size() && args[i + 1].containsOnly ("0123456789"))
+        {
+            seed = (std::uint32_t) args[++i].getLargeIntValue();
+            continue;
+        }
+
+        if (args[i] == "--version" || args[i] == "--date-code")
+        {
+            ++i;
+            continue;
+        }
+
+        return false;
+    }
+
+    return true;
+}
+
+juce::String optionValue (const juce::StringArray& args, const juce::String& name)
+{
+    const int at = args.indexOf (name);
+    return at >= 0 && at + 1 < args.size() ? args[at + 1] : juce::String();
+}
+
+int write (const juce::String& out, const std::vector<std::uint8_t>& image)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (out);
+
+    if (! package::writeImage (file, image))
+    {
+        std::fprintf (stderr, "kvl330-image: cannot write %s\n", file.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    return 0;
+}
+
+int makeMain (const juce::StringArray& args)
+{
+    const auto version = optionValue (args, "--version");
+    const auto dateText = optionValue (args, "--date-code");
+    std::uint32_t seed = 1;
+
+    if (args.size() < 2 || ! parseSeed (args, 2, seed))
+        return usage();
+
+    if (version.length() != 4 || ! package::isVersionTextValid (version))
+    {
+        std::fputs ("kvl330-image: --version must be digit, '.', digit, digit (e.g. 1.05)\n", stderr);
+        return 2;
+    }
+
+    const auto dateCode = (std::uint32_t) dateText.getHexValue64();
+
+    if (dateText.length() != 8 || ! dateText.containsOnly ("0123456789abcdefABCDEF")
+        || ! package::isDateCodeValid (dateCode))
+    {
+        std::fputs ("kvl330-image: --date-code must be 8 hex digits within 20 50 12 31 (e.g. 20240315)\n", stderr);
+        return 2;
+    }
+
+    return write (args[1], package::makeMainImage (version, dateCode, seed));
+}
+
+int makeDsp (const juce::StringArray& args)
+{
+    const juce::StringArray kinds { "prog", "data", "cymbal" };
+    std::uint32_t seed = 1;
+
+    if (args.size() < 3 || ! kinds.contains (args[2]) || ! parseSeed (args, 3, seed))
+        return usage();
+
+    return write (args[1], package::makeDspImage (kinds.indexOf (args[2]), seed));
+}
+}
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.isEmpty())
+        return usage();
+
+    if (args[0] == "check" && args.size() <= 2)
+        return check (args.size() == 2 ? juce::File::getCurrentWorkingDirectory().getChildFile (args[1])
+                                       : juce::File::getCurrentWorkingDirectory());
+
+    if (args[0] == "make-main")
+        return makeMain (args);
+
+    if (args[0] == "make-dsp")
+        return makeDsp (args);
+
+    return usage();
+}

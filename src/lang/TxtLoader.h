@@ -14,6 +14,10 @@ public:
     static TxtLoader* getInstance();
     static void deleteInstance();
 
+    // The instance if there is one; never creates it (for readers, such as
+    // font resolution, that must not start a language detection).
+    static TxtLoader* getInstanceWithoutCreating() noexcept;
+
     void loadTable (TableKind kind);
     void setLanguage (int language);
 

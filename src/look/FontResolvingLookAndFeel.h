@@ -10,4 +10,11 @@ class FontResolvingLookAndFeel : public juce::LookAndFeel_V2
 {
 public:
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+
+    // juce::LookAndFeel keeps the default sans-serif name to itself; this
+    // remembers it so that the "<Sans-Serif>" placeholder resolves as that name.
+    void setDefaultSansSerifTypefaceName (const juce::String& name);
+
+private:
+    juce::String defaultSansSerifName;
 };

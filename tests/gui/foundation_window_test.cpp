@@ -1,0 +1,113 @@
+// The real program in a real window under Xvfb with a window manager: size,
+// stacking, fixed size, single instance handover, close request, title.
+#include "XSession.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvltest;
+
+namespace
+{
+struct WindowTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE (session.ok()) << "no Xvfb/openbox session";
+        ASSERT_TRUE (updaterPath().existsAsFile());
+    }
+
+    XSession session;
+    PrivateFolder runtime;
+};
+}
+
+TEST_F (WindowTest, OpensFixedSizeWindowKeptAbove)
+{
+    Updater app (session, runtime.path);
+    const Window w = session.waitForWindowOf (app.process.getPid());
+    ASSERT_NE (w, 0u);
+
+    const auto area = session.clientArea (w);
+    EXPECT_EQ (area.getWidth(), 406);
+    EXPECT_EQ (area.getHeight(), 154);
+    EXPECT_TRUE (session.hasState (w, "_NET_WM_STATE_ABOVE"));
+
+    // The window manager must see equal minimum and maximum sizes.
+    ASSERT_TRUE (waitFor ([&]
+    {
+        auto hints = session.sizeHints (w);
+        return (hints.flags & PMinSize) && (hints.flags & PMaxSize);
+    }, 3000));
+    auto hints = session.sizeHints (w);
+    EXPECT_EQ (hints.min_width, 406);
+    EXPECT_EQ (hints.max_width, 406);
+    EXPECT_EQ (hints.min_height, 154);
+    EXPECT_EQ (hints.max_height, 154);
+
+    // A resize request through the window manager changes nothing.
+    XResizeWindow (session.dpy(), w, 600, 300);
+    XFlush (session.dpy());
+    juce::Thread::sleep (300);
+    EXPECT_EQ (session.clientArea (w).getWidth(), 406);
+    EXPECT_EQ (session.clientArea (w).getHeight(), 154);
+
+    XSession::savePng (session.screenshot (w), juce::File (KVL_BUILD_DIR).getChildFile ("gallery/window-idle-en.png"));
+}
+
+TEST_F (WindowTest, SecondStartEndsAndBringsFirstWindowToFront)
+{
+    Updater first (session, runtime.path);
+    const Window w = session.waitForWindowOf (first.process.getPid());
+    ASSERT_NE (w, 0u);
+
+    // The user minimises it; the second start must bring it back with the focus.
+    ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, 5000));
+    XIconifyWindow (session.dpy(), w, DefaultScreen (session.dpy()));
+    XFlush (session.dpy());
+    ASSERT_TRUE (waitFor ([&] { return session.mappedWindowsOf (first.process.getPid()).empty(); }, 5000));
+    ASSERT_NE (session.activeWindow(), w);
+
+    Updater second (session, runtime.path);
+    auto code = second.process.wait (10000);
+    ASSERT_TRUE (code.has_value()) << "the second start did not end";
+    EXPECT_EQ (*code, 0);
+    EXPECT_TRUE (session.mappedWindowsOf (second.process.getPid()).empty());
+
+    EXPECT_TRUE (first.process.running());
+    EXPECT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, 5000))
+        << "the running window did not come to the front";
+    EXPECT_EQ (session.mappedWindowsOf (first.process.getPid()).size(), 1u);
+}
+
+TEST_F (WindowTest, CloseRequestEndsProgramWithExitCodeZero)
+{
+    Updater app (session, runtime.path);
+    const Window w = session.waitForWindowOf (app.process.getPid());
+    ASSERT_NE (w, 0u);
+
+    session.requestClose (w);
+    auto code = app.process.wait (10000);
+    ASSERT_TRUE (code.has_value()) << "the program did not end after the close request";
+    EXPECT_EQ (*code, 0);
+}
+
+TEST_F (WindowTest, TitleIsTheStartLanguagesProgramTitle)
+{
+    const struct { const char* lang; const char* title; } cases[] = {
+        { "ja_JP.UTF-8", "アップデートプログラム" },
+        { "pl_PL.UTF-8", "Updater Program" },
+        { "de_DE.UTF-8", "Aktualisierungsprogramm" },
+        { "C", "Updater Program" },
+    };
+
+    for (auto& c : cases)
+    {
+        PrivateFolder ownRuntime;
+        Updater app (session, ownRuntime.path, c.lang);
+        const Window w = session.waitForWindowOf (app.process.getPid());
+        ASSERT_NE (w, 0u) << c.lang;
+        EXPECT_EQ (session.utf8Property (w, "_NET_WM_NAME"), c.title) << c.lang;
+        app.process.kill (SIGKILL);
+        app.process.wait (3000);
+    }
+}

@@ -158,7 +158,7 @@ void addLinesOfSupportedList (const std::string& path, std::vector<std::string>&
     // Each line is "name codeset"; the name alone identifies the locale.
     while (std::getline (in, line))
     {
-        const auto end = line.find_first_of (" \t");
+        const auto end = line.find_first_of (" \t\r");
         auto name = line.substr (0, end);
 
         if (! name.empty() && name[0] != '#')

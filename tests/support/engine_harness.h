@@ -1,0 +1,150 @@
+// Update-engine test harness: a real MainComponent on the JUCE message
+// thread, the real device library and an in-process virtual KVL-330, each
+// process with its own private runtime folder. Used by tests/engine and bench.
+#pragma once
+
+#include "screen/MainComponent.h"
+#include "update/ImageMaker.h"
+#include "update/PackageFiles.h"
+#include "update/UpdateStatus.h"
+
+#include <VirtualDevice.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+
+namespace juce
+{
+// The step of JUCE's own message loop (what runDispatchLoop repeats): it
+// blocks until an event arrives, where runDispatchLoopUntil sleeps 1 ms
+// whenever the queue is empty and so would add a millisecond to every reply.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace engine_harness
+{
+/** Points the device library and the virtual device at a fresh 0700 folder, once per process. */
+inline void usePrivateRuntimeFolder()
+{
+    static const juce::File folder = []
+    {
+        auto f = juce::File::createTempFile ("kvl-engine-runtime");
+        f.createDirectory();
+        ::chmod (f.getFullPathName().toRawUTF8(), 0700);
+        ::setenv ("XDG_RUNTIME_DIR", f.getFullPathName().toRawUTF8(), 1);
+        return f;
+    }();
+    juce::ignoreUnused (folder);
+}
+
+/** Runs the message loop until done() holds; a short timer bounds each wait
+    so that conditions that change without a message are seen too. */
+inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    struct WakeUp : juce::Timer { void timerCallback() override {} } wakeUp;
+    wakeUp.startTimer (2);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::dispatchNextMessageOnSystemQueue (false);
+    }
+
+    return true;
+}
+
+/** One update from package folder to virtual device. */
+class UpdateRun
+{
+public:
+    explicit UpdateRun (VirtualDeviceOptions options = {}, bool plugIn = true)
+    {
+        usePrivateRuntimeFolder();
+        packageFolder = juce::File::createTempFile ("kvl-engine-package");
+        packageFolder.createDirectory();
+
+        device = std::make_unique<VirtualDevice> (options);
+        if (plugIn)
+            pluggedIn = device->plugIn();
+
+        component = std::make_unique<MainComponent>();
+        component->setPackageFolder (packageFolder);
+
+        if (plugIn)
+            pumpUntil ([this] { return component->getHidCtrl()->isConnected(); }, 5000);
+    }
+
+    ~UpdateRun()
+    {
+        component.reset();
+        device.reset();
+        packageFolder.deleteRecursively();
+    }
+
+    int status() const          { return component->updateStatus.get(); }
+    bool connected() const      { return component->getHidCtrl()->isConnected(); }
+
+    juce::File file (const juce::String& name) const { return packageFolder.getChildFile (name); }
+
+    std::vector<std::uint8_t> addMainImage (const juce::String& version, std::uint32_t dateCode,
+                                            const juce::String& name = "KVL330v105.bin")
+    {
+        auto image = package::makeMainImage (version, dateCode, 42);
+        package::writeImage (file (name), image);
+        return image;
+    }
+
+    std::vector<std::uint8_t> addDspImage (int index)
+    {
+        auto image = package::makeDspImage (index, 7);
+        package::writeImage (file (package::dspImages[index].fileName), image);
+        return image;
+    }
+
+    void pressAdvance()         { component->buttonClicked (component->getAdvanceButton()); }
+
+    /** Presses OK and waits until the first queries are over (status leaves 0). */
+    int pressOkAndWait (int timeoutMs = 30000)
+    {
+        pressAdvance();
+        pumpUntil ([this] { return status() != statusIdle; }, timeoutMs);
+        return status();
+    }
+
+    /** Waits until the worker has ended, pumping the message loop meanwhile. */
+    bool waitForWorker (int timeoutMs = 120000, const std::function<void()>& eachTurn = {})
+    {
+        return pumpUntil ([&]
+        {
+            if (eachTurn)
+                eachTurn();
+            return ! component->isThreadRunning();
+        }, timeoutMs);
+    }
+
+    /** OK, then Start, then wait for the worker to finish; the final status. */
+    int runUpdate (const std::function<void()>& eachTurn = {})
+    {
+        if (pressOkAndWait() != statusReady)
+        {
+            waitForWorker();
+            return status();
+        }
+
+        pressAdvance();
+        waitForWorker (300000, eachTurn);
+        return status();
+    }
+
+    std::vector<VirtualDevice::Report> reports() const { return device->receivedReports(); }
+
+    juce::File packageFolder;
+    std::unique_ptr<VirtualDevice> device;
+    std::unique_ptr<MainComponent> component;
+    bool pluggedIn = false;
+};
+}

@@ -56,8 +56,10 @@ void AlineButton::paintButton (juce::Graphics& g, bool isMouseOverButton, bool i
     g.setFont (juce::Font (fontName, juce::jmin ((float) h * 0.8f, 13.0f), fontStyle));
     g.setColour (labelColour);
 
+    // A button too small for the label area draws no label.
     const int offset = isButtonDown ? 5 : 4;
-    g.drawFittedText (getButtonText(), offset, offset, w - 8, h - 8, justification, 1, 0.7f);
+    g.drawFittedText (getButtonText(), offset, offset, juce::jmax (0, w - 8), juce::jmax (0, h - 8),
+                      justification, 1, 0.7f);
 
     if (hasKeyboardFocus (true))
     {

@@ -51,6 +51,7 @@ namespace
 
     struct Pending
     {
+        int number = 0;
         std::string path;
         Clock::time_point deadline;
     };
@@ -125,7 +126,8 @@ namespace
             return;
         }
 
-        lib.pending[fd] = { path, Clock::now() + helloTimeout };
+        // Numbered at connection, so that devices are listed in the order they were found.
+        lib.pending[fd] = { lib.nextNumber++, path, Clock::now() + helloTimeout };
         lib.knownPaths.insert (path);
     }
 
@@ -170,9 +172,9 @@ namespace
 
         device.fd = fd;
         device.path = lib.pending[fd].path;
+        const int number = lib.pending[fd].number;
         lib.pending.erase (fd);
 
-        const int number = lib.nextNumber++;
         lib.devices.emplace (number, std::move (device));
         lib.numberOfFd[fd] = number;
 
@@ -211,14 +213,31 @@ namespace
         }
     }
 
+    // Devices already plugged in are taken oldest first, as they were plugged.
     void scanFolder (Library& lib)
     {
+        std::vector<std::pair<timespec, std::string>> entries;
+
         if (DIR* dir = ::opendir (lib.folder.c_str()))
         {
             while (auto* entry = ::readdir (dir))
-                connectTo (lib, entry->d_name);
+            {
+                struct stat info {};
+                if (::lstat ((lib.folder + "/" + entry->d_name).c_str(), &info) == 0 && S_ISSOCK (info.st_mode))
+                    entries.emplace_back (info.st_mtim, entry->d_name);
+            }
             ::closedir (dir);
         }
+
+        std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b)
+        {
+            if (a.first.tv_sec != b.first.tv_sec)   return a.first.tv_sec < b.first.tv_sec;
+            if (a.first.tv_nsec != b.first.tv_nsec) return a.first.tv_nsec < b.first.tv_nsec;
+            return a.second < b.second;
+        });
+
+        for (auto& e : entries)
+            connectTo (lib, e.second);
     }
 
     void readFolderEvents (Library& lib)

@@ -137,7 +137,11 @@ void MainComponent::paint (juce::Graphics& g)
     if (languageBox == nullptr)
         return;
 
-    // Keep the keyboard focus on a button that the screen offers.
+    // Keep the keyboard focus on a button that the screen offers. A component
+    // that is not on screen cannot take the focus (an off-screen snapshot).
+    if (! isShowing())
+        return;
+
     if (status == statusIdle)
     {
         if (! languageBox->hasKeyboardFocus (true) && ! advanceButton->hasKeyboardFocus (true)

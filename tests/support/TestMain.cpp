@@ -3,9 +3,24 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xlib.h>
+
+namespace
+{
+// JUCE installs its lenient X error handler only inside a JUCE application;
+// without one, Xlib's default handler ends the process on the first error
+// (for example a window-manager atom that a bare X server does not have).
+int logXError (Display*, XErrorEvent* event)
+{
+    std::fprintf (stderr, "X error %d (request %d) ignored\n", event->error_code, event->request_code);
+    return 0;
+}
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    XSetErrorHandler (logXError);
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -75,7 +75,8 @@ namespace
 struct VirtualDevice::Impl
 {
     explicit Impl (VirtualDeviceOptions o)
-        : options (std::move (o)), model (options.busyPolls, options.errorForCommand), random (std::random_device{}())
+        : options (std::move (o)), model (options.busyPolls, options.errorForCommand), random (std::random_device{}()),
+          replyDelayUs (options.replyDelayUs)
     {
         loadMemory();
     }
@@ -101,6 +102,7 @@ struct VirtualDevice::Impl
     std::string loadError;
     std::mt19937 random;
     FILE* log = nullptr;
+    std::atomic<int> replyDelayUs { 0 };
 
     std::thread thread;
     std::atomic<bool> plugged { false };
@@ -414,8 +416,8 @@ bool VirtualDevice::Impl::serveHost (int fd)
 
         if (answer)
         {
-            if (options.replyDelayUs > 0)
-                sleepUntilNs (receivedAt + std::int64_t (options.replyDelayUs) * 1000);
+            if (const int delay = replyDelayUs.load(); delay > 0)
+                sleepUntilNs (receivedAt + std::int64_t (delay) * 1000);
 
             // A host that stops reading loses replies rather than stalling the device.
             if (::send (fd, answer->data(), reportSize, MSG_NOSIGNAL | MSG_DONTWAIT) == reportSize)
@@ -509,5 +511,7 @@ std::uint64_t VirtualDevice::blocksWritten() const
     std::lock_guard<std::mutex> sl (impl->lock);
     return impl->model.blocksWritten();
 }
+
+void VirtualDevice::setReplyDelayUs (int microseconds)   { impl->replyDelayUs = std::max (0, microseconds); }
 
 const VirtualDeviceOptions& VirtualDevice::getOptions() const noexcept   { return impl->options; }

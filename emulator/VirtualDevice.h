@@ -68,6 +68,9 @@ public:
     std::vector<Report> receivedReports() const;    // every report received, in order
     std::uint64_t blocksWritten() const;            // blocks committed to memory
 
+    /** Changes the reply delay of a device that is plugged in. */
+    void setReplyDelayUs (int microseconds);
+
     const VirtualDeviceOptions& getOptions() const noexcept;
 
 private:

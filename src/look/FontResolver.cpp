@@ -75,7 +75,12 @@ FontResolver::Face faceOf (FcPattern* font)
 
 juce::String keyOf (const FontResolver::Face& face)
 {
-    return face.file.getFullPathName() + "#" + juce::String (face.index);
+    return face.file.getFullPathName() + "#" + juce::String (face.index) + (face.emBoxLineHeight ? "#em" : "");
+}
+
+bool isEastAsian (const juce::String& language)
+{
+    return language.startsWith ("zh") || language.startsWith ("ja") || language.startsWith ("ko");
 }
 }
 
@@ -152,6 +157,9 @@ std::optional<FontResolver::Face> FontResolver::locateUnlocked (const juce::Stri
         // Better a font that draws some of the text than none at all.
         if (! found)
             found = firstLoadable;
+
+        if (found)
+            found->emBoxLineHeight = isEastAsian (language);
     }
 
     located[key] = found;
@@ -167,7 +175,10 @@ juce::Typeface::Ptr FontResolver::getTypefaceUnlocked (const Face& face)
         return known->second;
 
     juce::Typeface::Ptr typeface;
-    const auto data = SfntCollection::loadFace (face.file, face.index);
+    auto data = SfntCollection::loadFace (face.file, face.index);
+
+    if (face.emBoxLineHeight)
+        SfntCollection::useTypographicLineHeight (data);
 
     if (! data.isEmpty())
     {

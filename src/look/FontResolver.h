@@ -3,6 +3,10 @@
 // ("Verdana", "SimHei", "Batang", "MS PGothic"); fontconfig substitutes an
 // installed font that covers the language, metric-compatible where the system
 // knows one. Each face is loaded once and shared by every request it answers.
+// The Windows fonts of Chinese, Korean and Japanese are one em high from
+// ascent to descent, and JUCE sizes text by that height; the faces that stand
+// in for them are loaded with their typographic (em box) line height, so that
+// their text is drawn as large as the Windows fonts would draw it.
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
@@ -20,6 +24,7 @@ public:
         int index = 0;          // face within a collection file
         juce::String family, style;
         int weight = 0;         // fontconfig weight (80 regular, 200 bold)
+        bool emBoxLineHeight = false;
     };
 
     ~FontResolver() override;

@@ -4,6 +4,7 @@
 // boundary, as the sfnt format requires.
 #include "SfntCollection.h"
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -134,4 +135,44 @@ juce::MemoryBlock SfntCollection::loadFace (const juce::File& file, int faceInde
     }
 
     return font;
+}
+
+bool SfntCollection::useTypographicLineHeight (juce::MemoryBlock& font)
+{
+    auto* data = static_cast<juce::uint8*> (font.getData());
+    const auto size = font.getSize();
+
+    if (size < sfntHeaderSize)
+        return false;
+
+    const juce::uint32 numTables = readBigEndian16 (data + 4);
+
+    if (size < sfntHeaderSize + (size_t) numTables * tableRecordSize)
+        return false;
+
+    auto findTable = [&] (const char* tag, size_t minimumLength) -> juce::uint8*
+    {
+        for (juce::uint32 i = 0; i < numTables; ++i)
+        {
+            const auto* record = data + sfntHeaderSize + i * tableRecordSize;
+            const auto offset = readBigEndian32 (record + 8);
+            const auto length = readBigEndian32 (record + 12);
+
+            if (std::memcmp (record, tag, 4) == 0 && length >= minimumLength
+                && (juce::uint64) offset + length <= size)
+                return data + offset;
+        }
+
+        return nullptr;
+    };
+
+    auto* hhea = findTable ("hhea", 10);
+    auto* os2 = findTable ("OS/2", 74);
+
+    if (hhea == nullptr || os2 == nullptr)
+        return false;
+
+    // hhea ascender, descender and line gap from OS/2 sTypoAscender, sTypoDescender and sTypoLineGap.
+    std::memcpy (hhea + 4, os2 + 68, 6);
+    return true;
 }

@@ -175,6 +175,24 @@ TEST_F (LangFonts, BoldFaceIsBold)
     }
 }
 
+TEST_F (LangFonts, EastAsianTextIsAsLargeAsInTheWindowsFonts)
+{
+    // Those fonts are one em from ascent to descent, so an ideograph (one em
+    // wide) is as wide as the font is high.
+    const auto ideograph = juce::String::charToString (0x4E2D);
+
+    for (int language : { 8, 9, 10, 11 })
+    {
+        txt->setLanguage (language);
+
+        for (int style : { juce::Font::plain, juce::Font::bold })
+        {
+            const juce::Font font (txt->getCurrentFontName(), 15.0f, style);
+            EXPECT_NEAR (font.getStringWidthFloat (ideograph), 15.0f, 0.2f) << "language " << language << " style " << style;
+        }
+    }
+}
+
 TEST (LangSfntCollection, FaceOfACollectionBecomesAStandaloneFont)
 {
     if (! cjkCollection.existsAsFile())

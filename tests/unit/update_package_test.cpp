@@ -203,6 +203,8 @@ struct ScanCase
     int packageFlags;
 };
 
+void PrintTo (const ScanCase& c, std::ostream* os)   { *os << c.name; }
+
 class UpdatePackageScan : public ::testing::TestWithParam<ScanCase> {};
 
 void writeMain (const TempFolder& t, const char* name, const char* version = "1.05")
@@ -244,9 +246,9 @@ TEST_P (UpdatePackageScan, StatusAndFlags)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, UpdatePackageScan, ::testing::ValuesIn (scanCases),
-                          [] (const auto& info)
+                          [] (const auto& testParam)
                           {
-                              return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString();
+                              return juce::String (testParam.param.name).replaceCharacter (' ', '_').toStdString();
                           });
 
 TEST (UpdatePackage, ScanFillsTheMainRegions)

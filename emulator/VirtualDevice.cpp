@@ -352,7 +352,8 @@ void VirtualDevice::Impl::acceptHost()
 
 bool VirtualDevice::Impl::serveHost (int fd)
 {
-    for (;;)
+    // A few reports per turn, so that one chatty host cannot starve the others.
+    for (int turn = 0; turn < 64; ++turn)
     {
         std::uint8_t buffer[256];
         const auto n = ::recv (fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -431,6 +432,7 @@ bool VirtualDevice::Impl::serveHost (int fd)
         if (options.unplugAfter > 0 && count >= (std::uint64_t) options.unplugAfter)
             return false;
     }
+    return true;
 }
 
 void VirtualDevice::Impl::logReport (const char* direction, const Report& report)

@@ -39,6 +39,9 @@ namespace
     constexpr size_t maxQueuedReports = 256;
     constexpr size_t maxDevices = 128;
     constexpr size_t maxPending = 32;
+    // Packets taken from one device per wake-up, so that a device that never
+    // stops sending cannot keep the lock from the other callers.
+    constexpr int maxPacketsPerWake = 64;
 
     struct Device
     {
@@ -188,7 +191,7 @@ namespace
     {
         auto& device = lib.devices.at (number);
 
-        for (;;)
+        for (int packets = 0; packets < maxPacketsPerWake; ++packets)
         {
             std::uint8_t packet[kvlReportSize + 1];
             const auto n = ::recv (device.fd, packet, sizeof packet, MSG_DONTWAIT);
@@ -253,7 +256,9 @@ namespace
             for (ssize_t offset = 0; offset < n;)
             {
                 auto* event = reinterpret_cast<const inotify_event*> (buffer + offset);
-                if (event->len > 0 && (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0)
+                if ((event->mask & IN_Q_OVERFLOW) != 0)
+                    scanFolder (lib);
+                else if (event->len > 0 && (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0)
                     connectTo (lib, event->name);
                 offset += (ssize_t) (sizeof (inotify_event) + event->len);
             }

@@ -169,6 +169,12 @@ void MainComponent::handleAsyncUpdate()
 void MainComponent::stopWorker()
 {
     std::fill (std::begin (inputReport), std::end (inputReport), std::uint8_t { 0 });
+
+    // The exit flag goes up before the wake-up: a worker that wakes, or is
+    // between two reports, must not start another 10 s reply wait that only
+    // the message thread (busy stopping it) could end.
+    signalThreadShouldExit();
+
     // A worker blocked in a reply wait wakes at once and finds an all-zero reply.
     replyEvent.signal();
 

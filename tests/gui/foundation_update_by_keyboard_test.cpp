@@ -1,0 +1,148 @@
+// A whole update as a user does it: the real program in a real window beside
+// a running kvl330-virtual, driven by the keyboard; afterwards the device's
+// memory holds the image. And a close request in the middle of the transfer.
+#include "XSession.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvltest;
+
+namespace
+{
+const juce::Colour progressBackground { 0xFF080808 };
+
+// The program and its update image in a folder of their own, as a user installs it.
+struct Installation
+{
+    Installation()
+    {
+        programDir = folder.path.getChildFile ("updater");
+        programDir.createDirectory();
+        for (auto name : { "Kvl330UpdateProgram", "libkvl330hid.so", "libkvlplatform.so" })
+            binDir().getChildFile (name).copyFileTo (programDir.getChildFile (name));
+        programDir.getChildFile ("Kvl330UpdateProgram").setExecutePermission (true);
+
+        image = programDir.getChildFile ("KVL330v105.bin");
+        Process maker ({ binDir().getChildFile ("kvl330-image").getFullPathName().toStdString(), "make-main",
+                         image.getFullPathName().toStdString(), "--version", "1.05", "--date-code", "20250601" }, {});
+        madeImage = maker.wait (20000) == std::optional<int> (0) && image.getSize() == 0x200000;
+
+        flashDir = folder.path.getChildFile ("flash");
+        runtime = folder.path.getChildFile ("runtime");
+        runtime.createDirectory();
+        ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    }
+
+    std::unique_ptr<Process> startDevice (const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> args { binDir().getChildFile ("kvl330-virtual").getFullPathName().toStdString(),
+                                        "--version", "1.02", "--date-code", "20240101",
+                                        "--flash-dir", flashDir.getFullPathName().toStdString() };
+        args.insert (args.end(), extra.begin(), extra.end());
+        deviceLog = folder.path.getChildFile ("device.out");
+        auto device = std::make_unique<Process> (args, std::map<std::string, std::string> {
+                          { "XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString() } }, juce::File(), deviceLog);
+        waitFor ([this] { return deviceLog.loadFileAsString().contains ("plugged in:"); }, 10000);
+        return device;
+    }
+
+    juce::MemoryBlock imageBytes (juce::int64 offset, size_t size) const
+    {
+        juce::MemoryBlock all;
+        image.loadFileAsData (all);
+        return juce::MemoryBlock (static_cast<const char*> (all.getData()) + offset, size);
+    }
+
+    juce::MemoryBlock flash (int target) const
+    {
+        juce::MemoryBlock bytes;
+        flashDir.getChildFile ("target-" + juce::String (target) + ".bin").loadFileAsData (bytes);
+        return bytes;
+    }
+
+    PrivateFolder folder;
+    juce::File programDir, image, flashDir, runtime, deviceLog;
+    bool madeImage = false;
+};
+
+// The bar's one-pixel frame, which the growing bar never covers.
+bool progressBarShown (const XSession& session, Window w)
+{
+    return session.screenshot (w).getPixelAt (21, 75) == progressBackground;
+}
+}
+
+TEST (UpdateByKeyboard, OkStartOkWritesTheImageToTheDevice)
+{
+    XSession session;
+    ASSERT_TRUE (session.ok());
+    Installation install;
+    ASSERT_TRUE (install.madeImage);
+    auto device = install.startDevice ({ "--busy-polls", "2" });
+    ASSERT_TRUE (device->running());
+
+    Updater app (session, install.runtime, "en_US.UTF-8", install.programDir);
+    const Window w = session.waitForWindowOf (app.process.getPid());
+    ASSERT_NE (w, 0u);
+    ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, 5000));
+    juce::Thread::sleep (500);
+
+    // OK on the language screen: the package is checked and the device asked.
+    ASSERT_TRUE (session.typeKeys ({ "Return" }));
+    juce::Thread::sleep (1500);
+    XSession::savePng (session.screenshot (w), juce::File (KVL_BUILD_DIR).getChildFile ("gallery/window-ready-en.png"));
+
+    // Start: the transfer runs with the progress bar, then the done screen.
+    ASSERT_TRUE (session.typeKeys ({ "Return" }));
+    ASSERT_TRUE (waitFor ([&] { return progressBarShown (session, w); }, 10000, 50)) << "no transfer screen";
+    ASSERT_TRUE (waitFor ([&] { return ! progressBarShown (session, w); }, 180000, 200)) << "transfer did not end";
+    juce::Thread::sleep (300);
+    XSession::savePng (session.screenshot (w), juce::File (KVL_BUILD_DIR).getChildFile ("gallery/window-done-en.png"));
+
+    // OK on the done screen ends the program.
+    ASSERT_TRUE (session.typeKeys ({ "Return" }));
+    auto code = app.process.wait (10000);
+    ASSERT_TRUE (code.has_value());
+    EXPECT_EQ (*code, 0);
+
+    device->kill (SIGTERM);
+    ASSERT_EQ (device->wait (10000), std::optional<int> (0));
+
+    // Four regions written: the device's memory is the image, byte for byte.
+    EXPECT_TRUE (install.flash (241) == install.imageBytes (0x000000, 0x90000));
+    EXPECT_TRUE (install.flash (242) == install.imageBytes (0x090000, 0x90000));
+    EXPECT_TRUE (install.flash (243) == install.imageBytes (0x120000, 0xB0000));
+    EXPECT_TRUE (install.flash (247) == install.imageBytes (0x1D0000, 0x10000));
+}
+
+TEST (UpdateByKeyboard, CloseRequestDuringTransferEndsProgramWithinFiveSeconds)
+{
+    XSession session;
+    ASSERT_TRUE (session.ok());
+    Installation install;
+    ASSERT_TRUE (install.madeImage);
+    // A slow device (1 ms a reply) keeps the transfer going while we close.
+    auto device = install.startDevice ({ "--reply-delay-us", "1000" });
+
+    const auto log = install.folder.path.getChildFile ("updater.out");
+    Updater app (session, install.runtime, "en_US.UTF-8", install.programDir, log);
+    const Window w = session.waitForWindowOf (app.process.getPid());
+    ASSERT_NE (w, 0u);
+    ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, 5000));
+    juce::Thread::sleep (500);
+
+    ASSERT_TRUE (session.typeKeys ({ "Return" }));
+    juce::Thread::sleep (1500);
+    ASSERT_TRUE (session.typeKeys ({ "Return" }));
+    ASSERT_TRUE (waitFor ([&] { return progressBarShown (session, w); }, 10000, 50));
+    juce::Thread::sleep (1000);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    session.requestClose (w);
+    auto code = app.process.wait (5000);
+    ASSERT_TRUE (code.has_value()) << "still running 5 s after the close request";
+    EXPECT_EQ (*code, 0) << log.loadFileAsString();
+    EXPECT_EQ (*code, 0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
+    EXPECT_TRUE (device->running());
+}

@@ -8,6 +8,7 @@
 #include "SfntCollection.h"
 
 #include <fontconfig/fontconfig.h>
+#include <malloc.h>
 
 #include <memory>
 
@@ -188,6 +189,11 @@ juce::Typeface::Ptr FontResolver::getTypefaceUnlocked (const Face& face)
         if (typeface != nullptr && typeface->getName().isEmpty())
             typeface = nullptr;
     }
+
+    // JUCE keeps its own copy of the data; give the pages of ours (about
+    // 16 MiB for a CJK face) back to the system rather than keep them in the heap.
+    data.reset();
+    ::malloc_trim (0);
 
     // A face that failed is remembered too, so it is not read again.
     loaded[key] = typeface;

@@ -61,7 +61,12 @@ int kvlRuntimeFolder (char* path, size_t pathSize, char* error, size_t errorSize
         return 0;
     }
 
-    if (mkdir (folder, 0700) != 0 && errno != EEXIST)
+    if (mkdir (folder, 0700) == 0)
+    {
+        /* The umask may have taken bits away; the folder must be usable by its owner. */
+        chmod (folder, 0700);
+    }
+    else if (errno != EEXIST)
     {
         char reason[600];
         snprintf (reason, sizeof reason, "cannot create the device folder %s: %s", folder, strerror (errno));

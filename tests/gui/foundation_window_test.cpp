@@ -106,7 +106,9 @@ TEST_F (WindowTest, TitleIsTheStartLanguagesProgramTitle)
         Updater app (session, ownRuntime.path, c.lang);
         const Window w = session.waitForWindowOf (app.process.getPid());
         ASSERT_NE (w, 0u) << c.lang;
-        EXPECT_EQ (session.utf8Property (w, "_NET_WM_NAME"), c.title) << c.lang;
+        // JUCE puts the title into WM_NAME as UTF-8.
+        EXPECT_TRUE (waitFor ([&] { return session.utf8Property (w, "WM_NAME") == c.title; }, 3000))
+            << c.lang << ": " << session.utf8Property (w, "WM_NAME");
         app.process.kill (SIGKILL);
         app.process.wait (3000);
     }

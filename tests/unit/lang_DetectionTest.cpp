@@ -225,6 +225,33 @@ TEST (LangLocaleServices, InstalledLocaleNamesFromTheSystemFiles)
     folder.deleteRecursively();
 }
 
+TEST (LangLocaleServices, GeneratedLocalesFromARealLocaleArchive)
+{
+    if (! juce::File ("/usr/bin/localedef").existsAsFile() || ! juce::File ("/usr/share/i18n/locales/ja_JP").existsAsFile())
+        GTEST_SKIP() << "glibc's localedef or its locale sources are missing";
+
+    // localedef writes a real archive under <prefix>/usr/lib/locale.
+    const auto prefix = juce::File::createTempFile ("prefix");
+    ASSERT_TRUE (prefix.getChildFile ("usr/lib/locale").createDirectory());
+
+    for (const char* locale : { "fr_FR", "ja_JP" })
+    {
+        juce::ChildProcess localedef;
+        ASSERT_TRUE (localedef.start (juce::StringArray { "/usr/bin/localedef", "-i", locale, "-f", "UTF-8",
+                                                          "--prefix=" + prefix.getFullPathName(),
+                                                          juce::String (locale) + ".UTF-8" }));
+        localedef.readAllProcessOutput();
+    }
+
+    const auto archive = prefix.getChildFile ("usr/lib/locale/locale-archive");
+    ASSERT_TRUE (archive.existsAsFile());
+
+    auto names = LocaleServices::readInstalledLocaleNames ({}, archive.getFullPathName().toStdString(), {});
+    std::sort (names.begin(), names.end());
+    EXPECT_EQ (names, (std::vector<std::string> { "fr_FR.utf8", "ja_JP.utf8" }));
+    prefix.deleteRecursively();
+}
+
 TEST (LangLocaleServices, SystemListHoldsGlibcSupportedLocalesOnce)
 {
     if (! juce::File ("/usr/share/i18n/SUPPORTED").existsAsFile())

@@ -40,6 +40,8 @@ struct EdgeCase
     juce::Rectangle<int> labelArea;
 };
 
+void PrintTo (const EdgeCase& c, std::ostream* os)   { *os << c.name; }
+
 const EdgeCase edgeCases[] = {
     { "released", false, white, black, { 4, 4, 92, 12 } },
     { "pressed", true, black, white, { 5, 5, 92, 12 } },
@@ -78,7 +80,7 @@ TEST_P (ButtonEdges, FaceEdgesAndLabel)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, ButtonEdges, ::testing::ValuesIn (edgeCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (Button, PressMovesTheLabelOnePixelRightAndDown)
 {
@@ -297,6 +299,8 @@ struct TinyCase
     bool drawn;
 };
 
+void PrintTo (const TinyCase& c, std::ostream* os)   { *os << c.name; }
+
 const TinyCase tinyCases[] = {
     { "narrowAt2_5", 2.5f, 10.0f, false },
     { "lowAt2_5", 10.0f, 2.5f, false },
@@ -318,7 +322,7 @@ TEST_P (TinyFace, FacesOf2_5OrLessAreNotDrawn)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, TinyFace, ::testing::ValuesIn (tinyCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (Button, TooSmallForAFaceStillShowsItsLabel)
 {

@@ -37,6 +37,8 @@ struct FontCase
     float fontHeight;
 };
 
+void PrintTo (const FontCase& c, std::ostream* os)   { *os << c.name; }
+
 const FontCase fontCases[] = {
     { "twenty", 20, 15.0f },
     { "ten", 10, 8.5f },
@@ -56,7 +58,7 @@ TEST_P (ComboBoxFont, HeightIsAtMostFifteen)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, ComboBoxFont, ::testing::ValuesIn (fontCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (LangLook, ComboBoxFontIsTheSelectedLanguagesFont)
 {
@@ -145,6 +147,8 @@ struct BorderCase
     int leftBorder;
 };
 
+void PrintTo (const BorderCase& c, std::ostream* os)   { *os << c.name; }
+
 const BorderCase borderCases[] = {
     { "twelve", 12, 15 },
     { "twenty", 20, 25 },
@@ -176,7 +180,7 @@ TEST_P (EntryLayout, TextStartsAtFiveQuartersOfTheHeightAndTheTickSitsBefore)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, EntryLayout, ::testing::ValuesIn (borderCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (LangLook, EntryFontShrinksToTheEntryHeight)
 {

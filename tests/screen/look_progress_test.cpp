@@ -45,6 +45,8 @@ struct BarCase
     int expectedRight;   // first column after the bar; 2 when there is none
 };
 
+void PrintTo (const BarCase& c, std::ostream* os)   { *os << c.name; }
+
 const BarCase barCases[] = {
     { "zero", 0.0, 2 },
     { "half", 0.5, 183 },
@@ -74,13 +76,19 @@ TEST_P (ProgressBarWidth, GradientBarSpansTheProgressOfTheInnerWidth)
 
     // Everything outside the bar is the background.
     for (int y = 0; y < 20; ++y)
+    {
         for (int x = 0; x < 366; ++x)
+        {
             if (! barArea.contains (x, y))
+            {
                 ASSERT_TRUE (pixelNear (image, x, y, background, 0));
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, ProgressBarWidth, ::testing::ValuesIn (barCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (ProgressLook, GradientRunsFromLightGreyOverDarkGreyToItsEnd)
 {

@@ -16,6 +16,8 @@ struct FormatCase
     const char* expected; // UTF-8
 };
 
+void PrintTo (const FormatCase& c, std::ostream* os)   { *os << c.name; }
+
 juce::String utf8 (const char* text)   { return juce::String::fromUTF8 (text); }
 
 const FormatCase formatCases[] = {
@@ -51,7 +53,7 @@ TEST_P (FormatTextCases, FormatsAsExpected)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, FormatTextCases, ::testing::ValuesIn (formatCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (FormatText, TakesTheFourArgumentsInOrderAndNoMore)
 {
@@ -65,6 +67,8 @@ struct BudgetCase
     int repeat;
     int expectedBytes;      // the longest whole-character prefix within 255 bytes
 };
+
+void PrintTo (const BudgetCase& c, std::ostream* os)   { *os << c.name; }
 
 const BudgetCase budgetCases[] = {
     { "ascii",     "a",  300, 255 },
@@ -89,7 +93,7 @@ TEST_P (FormatTextBudget, LongResultIsCutAtACharacterBoundary)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, FormatTextBudget, ::testing::ValuesIn (budgetCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (FormatText, HugeWidthStaysWithinTheBudget)
 {

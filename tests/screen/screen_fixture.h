@@ -46,6 +46,14 @@ struct Screen
         looktest::pumpMessages (20);
     }
 
+    /** Puts the window on the display, so that keyboard focus and timers work as in the program. */
+    void putOnDesktop()
+    {
+        window.addToDesktop (0);
+        window.setVisible (true);
+        looktest::pumpMessages (100);
+    }
+
     ~Screen()
     {
         window.removeChildComponent (component.get());

@@ -160,11 +160,11 @@ const ErrorCase errorCases[] = {
 
     // The device pulled during the update.
     { "unplug_at_ready", {}, true, cymbalImage, unplugAt (statusReady), errCancelled, 1 },
-    { "unplug_at_block_start", with ([] (auto& o) { o.replyDelayUs = 20000; }), true, cymbalImage,
+    { "unplug_at_block_start", with ([] (auto& o) { o.replyDelayUs = 50000; }), true, cymbalImage,
       unplugAt (statusBlockStart), errCancelled, -1 },
-    { "unplug_at_block_data", with ([] (auto& o) { o.replyDelayUs = 20000; }), true, cymbalImage,
+    { "unplug_at_block_data", with ([] (auto& o) { o.replyDelayUs = 50000; }), true, cymbalImage,
       unplugAt (statusBlockData), errCancelled, -1 },
-    { "unplug_at_block_checksum", with ([] (auto& o) { o.replyDelayUs = 20000; }), true, cymbalImage,
+    { "unplug_at_block_checksum", with ([] (auto& o) { o.replyDelayUs = 50000; }), true, cymbalImage,
       unplugAt (statusBlockChecksum), errCancelled, -1 },
     { "unplug_at_block_status", with ([] (auto& o) { o.busyPolls = 1000; }), true, cymbalImage,
       unplugAt (statusBlockStatus), errCancelled, -1 },

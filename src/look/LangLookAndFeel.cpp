@@ -143,3 +143,12 @@ juce::Font LangLookAndFeel::getComboBoxFont (juce::ComboBox& box)
 
     return juce::Font (TxtLoader::getInstance()->getFontName (language), height, juce::Font::plain);
 }
+
+juce::PopupMenu::Options LangLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
+{
+    // JUCE 7 makes the entries as high as the box's text label, two pixels
+    // less than the box; the list keeps them as high as the box itself,
+    // within 12 to 24 pixels, so a 20-pixel selector opens 20-pixel entries.
+    return LookAndFeel_V2::getOptionsForComboBoxPopupMenu (box, label)
+               .withStandardItemHeight (juce::jlimit (12, 24, box.getHeight()));
+}

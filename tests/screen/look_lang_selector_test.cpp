@@ -35,14 +35,15 @@ struct FontCase
     const char* name;
     int boxHeight;
     float fontHeight;
+    int entryHeight;    // of the open list
 };
 
 void PrintTo (const FontCase& c, std::ostream* os)   { *os << c.name; }
 
 const FontCase fontCases[] = {
-    { "twenty", 20, 15.0f },
-    { "ten", 10, 8.5f },
-    { "forty", 40, 15.0f },
+    { "twenty", 20, 15.0f, 20 },
+    { "ten", 10, 8.5f, 12 },
+    { "forty", 40, 15.0f, 24 },
 };
 
 class ComboBoxFont : public ::testing::TestWithParam<FontCase> {};
@@ -55,6 +56,20 @@ TEST_P (ComboBoxFont, HeightIsAtMostFifteen)
     box.setSize (366, GetParam().boxHeight);
 
     EXPECT_FLOAT_EQ (look.getComboBoxFont (box).getHeight(), GetParam().fontHeight);
+}
+
+TEST_P (ComboBoxFont, OpenListEntriesAreAsHighAsTheBoxWithinTwelveToTwentyFour)
+{
+    TextStore store;
+    auto& look = store.look;
+    juce::ComboBox box;
+    box.setSize (366, GetParam().boxHeight);
+    juce::Label label;
+    look.positionComboBoxText (box, label);
+
+    const auto options = look.getOptionsForComboBoxPopupMenu (box, label);
+    EXPECT_EQ (options.getStandardItemHeight(), GetParam().entryHeight);
+    EXPECT_EQ (options.getMinimumWidth(), 366);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, ComboBoxFont, ::testing::ValuesIn (fontCases),

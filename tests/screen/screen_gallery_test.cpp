@@ -121,4 +121,32 @@ TEST (Gallery, OpenLanguageList)
     writePng (image, "language-list");
     EXPECT_TRUE (looktest::pixelNear (image, 10, 6 * entryHeight + 10, 0xFF000040, 0));
 }
+
+// The list opened from the real selector: the framework's popup window with
+// the program's entries, one per language, each as high as the selector.
+TEST (Gallery, LanguageListOpenedFromTheSelector)
+{
+    Screen screen (0, true);
+    screen.putOnDesktop();
+    auto* box = screen.component->getLanguageBox();
+    const int before = juce::Desktop::getInstance().getNumComponents();
+
+    box->showPopup();
+    looktest::pumpMessages (300);
+
+    auto& desktop = juce::Desktop::getInstance();
+    ASSERT_EQ (desktop.getNumComponents(), before + 1);
+    auto* popup = desktop.getComponent (desktop.getNumComponents() - 1);
+    ASSERT_NE (popup, nullptr);
+
+    writePng (popup->createComponentSnapshot (popup->getLocalBounds()), "language-list-open");
+
+    // Twelve entries of 20 pixels, at least as wide as the selector.
+    EXPECT_GE (popup->getWidth(), 366);
+    EXPECT_GE (popup->getHeight(), 12 * 20);
+    EXPECT_LT (popup->getHeight(), 12 * 20 + 20);
+
+    box->hidePopup();
+    looktest::pumpMessages (100);
+}
 }

@@ -115,7 +115,7 @@ struct VirtualDevice::Impl
 
 void VirtualDevice::Impl::loadMemory()
 {
-    bool fresh = true;
+    bool identityLoaded = false;
 
     if (! options.flashDir.empty())
     {
@@ -135,11 +135,12 @@ void VirtualDevice::Impl::loadMemory()
                 continue;
             }
             *model.memory (target) = std::move (bytes);
-            fresh = false;
+            identityLoaded = identityLoaded || target == DeviceModel::lastTarget;
         }
     }
 
-    if (fresh)
+    // Version and date code live in target 247; new memory there gets them.
+    if (! identityLoaded)
         writeIdentity();
 }
 

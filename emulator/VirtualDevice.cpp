@@ -199,7 +199,10 @@ bool VirtualDevice::Impl::plugIn (std::string* error)
         return true;
 
     if (thread.joinable())
-        thread.join();   // an earlier self-unplug
+    {
+        thread.join();   // the device unplugged itself earlier
+        closeEverything();
+    }
 
     if (! loadError.empty())
         return fail (loadError);

@@ -219,9 +219,12 @@ bool VirtualDevice::Impl::plugIn (std::string* error)
     if (! kvlRuntimeFolder (folder, sizeof folder, why, sizeof why))
         return fail (why);
 
-    const auto id = std::to_string (getpid()) + "-" + std::to_string (plugCounter++);
+    // Sortable names: the library takes devices present at its start in the
+    // order of their sockets' times, and by name when the times are equal.
+    char id[64];
+    std::snprintf (id, sizeof id, "%08d-%06d", (int) getpid(), plugCounter++);
     const std::string temp = std::string (folder) + "/.plugging-" + id;
-    const std::string final = std::string (folder) + "/kvl330-" + id + ".sock";
+    const std::string final = std::string (folder) + "/kvl330-" + std::string (id) + ".sock";
 
     listenFd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -26,40 +26,24 @@ void createOutlinePath (juce::Path& path, float x, float y, float w, float h, fl
     const float yb = y + h;
 
     if (curveTopLeft)
-    {
         addQuarter (path, x + cs, y + cs, cs, -halfPi, true);
-    }
     else
-    {
         path.startNewSubPath (x, y);
-    }
 
     if (curveTopRight)
-    {
         addQuarter (path, xr - cs, y + cs, cs, 0.0f);
-    }
     else
-    {
         path.lineTo (xr, y);
-    }
 
     if (curveBottomRight)
-    {
         addQuarter (path, xr - cs, yb - cs, cs, halfPi);
-    }
     else
-    {
         path.lineTo (xr, yb);
-    }
 
     if (curveBottomLeft)
-    {
         addQuarter (path, x + cs, yb - cs, cs, pi);
-    }
     else
-    {
         path.lineTo (x, yb);
-    }
 
     path.closeSubPath();
 }
@@ -71,22 +55,14 @@ void createTopLeftEdgePath (juce::Path& path, float x, float y, float w, float h
     const float yb = y + h;
 
     if (curveBottomLeft)
-    {
         addQuarter (path, x + cs, yb - cs, cs, pi, true);
-    }
     else
-    {
         path.startNewSubPath (x, yb);
-    }
 
     if (curveTopLeft)
-    {
         addQuarter (path, x + cs, y + cs, cs, -halfPi);
-    }
     else
-    {
         path.lineTo (x, y);
-    }
 
     path.lineTo (curveTopRight ? xr - cs : xr, y);
 }
@@ -98,22 +74,14 @@ void createBottomRightEdgePath (juce::Path& path, float x, float y, float w, flo
     const float yb = y + h;
 
     if (curveTopRight)
-    {
         addQuarter (path, xr - cs, y + cs, cs, 0.0f, true);
-    }
     else
-    {
         path.startNewSubPath (xr, y);
-    }
 
     if (curveBottomRight)
-    {
         addQuarter (path, xr - cs, yb - cs, cs, halfPi);
-    }
     else
-    {
         path.lineTo (xr, yb);
-    }
 
     path.lineTo (curveBottomLeft ? x + cs : x, yb);
 }

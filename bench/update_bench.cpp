@@ -17,6 +17,7 @@ struct RunFigures
     double fixedWaitSeconds = 0;   // the worker's own 1 ms and 100 ms turn waits in that span
     std::uint64_t exchanges = 0;   // reports answered in the whole update
     std::uint64_t timedExchanges = 0;
+    double cpuSeconds = 0;         // CPU time of every thread of the process in that span
     bool done = false;
 };
 
@@ -37,6 +38,14 @@ double fixedWaits (const std::vector<VirtualDevice::Report>& reports, int lastRe
     return shortTurns * 0.001 + polls * 0.100;
 }
 
+double processCpuSeconds()
+{
+    struct rusage usage {};
+    ::getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
+         + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) / 1e6;
+}
+
 RunFigures fullUpdate (int replyDelayUs)
 {
     VirtualDeviceOptions options;
@@ -50,10 +59,12 @@ RunFigures fullUpdate (int replyDelayUs)
         return figures;
 
     const auto before = run.device->exchanges();
+    const auto cpuStart = processCpuSeconds();
     const auto start = juce::Time::getMillisecondCounterHiRes();
     run.pressAdvance();
     run.waitForWorker (600000);
     figures.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    figures.cpuSeconds = processCpuSeconds() - cpuStart;
     figures.done = run.status() == statusDone;
     figures.exchanges = run.device->exchanges();
     figures.timedExchanges = figures.exchanges - before;
@@ -101,8 +112,9 @@ int main (int argc, char** argv)
 
     const auto fast = fullUpdate (0);
     const double overheadUs = (fast.wallSeconds - fast.fixedWaitSeconds) / (double) fast.timedExchanges * 1e6;
-    std::printf ("instant device: %llu exchanges, %.2f s, fixed waits %.3f s, %.1f us per exchange\n",
-                 (unsigned long long) fast.exchanges, fast.wallSeconds, fast.fixedWaitSeconds, overheadUs);
+    const double cpuUs = fast.cpuSeconds / (double) fast.timedExchanges * 1e6;
+    std::printf ("instant device: %llu exchanges, %.2f s, fixed waits %.3f s, %.1f us per exchange (%.1f us CPU)\n",
+                 (unsigned long long) fast.exchanges, fast.wallSeconds, fast.fixedWaitSeconds, overheadUs, cpuUs);
 
     const auto usb = fullUpdate (1000);
     const double usbFloor = (double) usb.timedExchanges * 0.001 + usb.fixedWaitSeconds;
@@ -116,6 +128,7 @@ int main (int argc, char** argv)
     json->setProperty ("fast_wall_s", fast.wallSeconds);
     json->setProperty ("fixed_wait_s", fast.fixedWaitSeconds);
     json->setProperty ("overhead_us_per_exchange", overheadUs);
+    json->setProperty ("cpu_us_per_exchange", cpuUs);
     json->setProperty ("usb_wall_s", usb.wallSeconds);
     json->setProperty ("usb_floor_s", usbFloor);
     json->setProperty ("usb_ratio", usb.wallSeconds / usbFloor);

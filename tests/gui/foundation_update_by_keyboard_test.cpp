@@ -72,38 +72,63 @@ bool progressBarShown (const XSession& session, Window w)
 }
 }
 
-TEST (UpdateByKeyboard, OkStartOkWritesTheImageToTheDevice)
+struct UpdateByKeyboard : ::testing::Test
 {
+    // Starts the device and the updater in its window, presses OK, and leaves
+    // the ready screen showing.
+    void openReadyScreen (const std::vector<std::string>& deviceOptions)
+    {
+        ASSERT_TRUE (session.ok());
+        ASSERT_TRUE (install.madeImage);
+        device = install.startDevice (deviceOptions);
+        ASSERT_TRUE (device->running());
+
+        app = std::make_unique<Updater> (session, install.runtime, "en_US.UTF-8", install.programDir, log);
+        window = session.waitForWindowOf (app->process.getPid());
+        ASSERT_NE (window, 0u);
+        ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == window; }, 5000));
+        juce::Thread::sleep (500);
+
+        // OK on the language screen: the package is checked and the device asked.
+        ASSERT_TRUE (session.typeKeys ({ "Return" }));
+        juce::Thread::sleep (1500);
+    }
+
+    // Start: the transfer screen with its progress bar.
+    void pressStart()
+    {
+        ASSERT_TRUE (session.typeKeys ({ "Return" }));
+        ASSERT_TRUE (waitFor ([&] { return progressBarShown (session, window); }, 10000, 50)) << "no transfer screen";
+    }
+
+    void saveScreen (const char* name) const
+    {
+        XSession::savePng (session.screenshot (window), juce::File (KVL_BUILD_DIR).getChildFile ("gallery").getChildFile (name));
+    }
+
     XSession session;
-    ASSERT_TRUE (session.ok());
     Installation install;
-    ASSERT_TRUE (install.madeImage);
-    auto device = install.startDevice ({ "--busy-polls", "2" });
-    ASSERT_TRUE (device->running());
+    juce::File log { install.folder.path.getChildFile ("updater.out") };
+    std::unique_ptr<Process> device;
+    std::unique_ptr<Updater> app;
+    Window window = 0;
+};
 
-    Updater app (session, install.runtime, "en_US.UTF-8", install.programDir);
-    const Window w = session.waitForWindowOf (app.process.getPid());
-    ASSERT_NE (w, 0u);
-    ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, 5000));
-    juce::Thread::sleep (500);
+TEST_F (UpdateByKeyboard, OkStartOkWritesTheImageToTheDevice)
+{
+    ASSERT_NO_FATAL_FAILURE (openReadyScreen ({ "--busy-polls", "2" }));
+    saveScreen ("window-ready-en.png");
 
-    // OK on the language screen: the package is checked and the device asked.
-    ASSERT_TRUE (session.typeKeys ({ "Return" }));
-    juce::Thread::sleep (1500);
-    XSession::savePng (session.screenshot (w), juce::File (KVL_BUILD_DIR).getChildFile ("gallery/window-ready-en.png"));
-
-    // Start: the transfer runs with the progress bar, then the done screen.
-    ASSERT_TRUE (session.typeKeys ({ "Return" }));
-    ASSERT_TRUE (waitFor ([&] { return progressBarShown (session, w); }, 10000, 50)) << "no transfer screen";
-    ASSERT_TRUE (waitFor ([&] { return ! progressBarShown (session, w); }, 180000, 200)) << "transfer did not end";
+    ASSERT_NO_FATAL_FAILURE (pressStart());
+    ASSERT_TRUE (waitFor ([&] { return ! progressBarShown (session, window); }, 180000, 200)) << "transfer did not end";
     juce::Thread::sleep (300);
-    XSession::savePng (session.screenshot (w), juce::File (KVL_BUILD_DIR).getChildFile ("gallery/window-done-en.png"));
+    saveScreen ("window-done-en.png");
 
     // OK on the done screen ends the program.
     ASSERT_TRUE (session.typeKeys ({ "Return" }));
-    auto code = app.process.wait (10000);
+    auto code = app->process.wait (10000);
     ASSERT_TRUE (code.has_value());
-    EXPECT_EQ (*code, 0);
+    EXPECT_EQ (*code, 0) << log.loadFileAsString();
 
     device->kill (SIGTERM);
     ASSERT_EQ (device->wait (10000), std::optional<int> (0));
@@ -115,34 +140,18 @@ TEST (UpdateByKeyboard, OkStartOkWritesTheImageToTheDevice)
     EXPECT_TRUE (install.flash (247) == install.imageBytes (0x1D0000, 0x10000));
 }
 
-TEST (UpdateByKeyboard, CloseRequestDuringTransferEndsProgramWithinFiveSeconds)
+TEST_F (UpdateByKeyboard, CloseRequestDuringTransferEndsProgramWithinFiveSeconds)
 {
-    XSession session;
-    ASSERT_TRUE (session.ok());
-    Installation install;
-    ASSERT_TRUE (install.madeImage);
     // A slow device (1 ms a reply) keeps the transfer going while we close.
-    auto device = install.startDevice ({ "--reply-delay-us", "1000" });
-
-    const auto log = install.folder.path.getChildFile ("updater.out");
-    Updater app (session, install.runtime, "en_US.UTF-8", install.programDir, log);
-    const Window w = session.waitForWindowOf (app.process.getPid());
-    ASSERT_NE (w, 0u);
-    ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, 5000));
-    juce::Thread::sleep (500);
-
-    ASSERT_TRUE (session.typeKeys ({ "Return" }));
-    juce::Thread::sleep (1500);
-    ASSERT_TRUE (session.typeKeys ({ "Return" }));
-    ASSERT_TRUE (waitFor ([&] { return progressBarShown (session, w); }, 10000, 50));
+    ASSERT_NO_FATAL_FAILURE (openReadyScreen ({ "--reply-delay-us", "1000" }));
+    ASSERT_NO_FATAL_FAILURE (pressStart());
     juce::Thread::sleep (1000);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    session.requestClose (w);
-    auto code = app.process.wait (5000);
+    session.requestClose (window);
+    auto code = app->process.wait (5000);
     ASSERT_TRUE (code.has_value()) << "still running 5 s after the close request";
     EXPECT_EQ (*code, 0) << log.loadFileAsString();
-    EXPECT_EQ (*code, 0);
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
     EXPECT_TRUE (device->running());
 }

@@ -316,30 +316,7 @@ public:
     /** What the window manager sends when the user closes a window. */
     void requestClose (Window w) const
     {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = w;
-        event.xclient.message_type = atom ("WM_PROTOCOLS");
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = (long) atom ("WM_DELETE_WINDOW");
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent (display, w, False, NoEventMask, &event);
-        XFlush (display);
-    }
-
-    /** Asks the window manager to activate a window, as a pager would. */
-    void activate (Window w) const
-    {
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = w;
-        event.xclient.message_type = atom ("_NET_ACTIVE_WINDOW");
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 2;
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent (display, DefaultRootWindow (display), False,
-                    SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XFlush (display);
+        sendClientMessage (w, w, "WM_PROTOCOLS", { (long) atom ("WM_DELETE_WINDOW"), CurrentTime }, NoEventMask);
     }
 
     /** Keys as a user types them (xdotool), sent to whatever has the focus. */
@@ -383,6 +360,19 @@ public:
     }
 
 private:
+    void sendClientMessage (Window destination, Window about, const char* type, std::vector<long> data, long mask) const
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = about;
+        event.xclient.message_type = atom (type);
+        event.xclient.format = 32;
+        for (size_t i = 0; i < data.size() && i < 5; ++i)
+            event.xclient.data.l[i] = data[i];
+        XSendEvent (display, destination, False, mask, &event);
+        XFlush (display);
+    }
+
     bool windowManagerReady()
     {
         auto check = cardinals (DefaultRootWindow (display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);

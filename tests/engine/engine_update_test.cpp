@@ -197,8 +197,12 @@ TEST (EngineUpdate, CymbalImageAloneGoesToTarget246InTwoBlocks)
 
     EXPECT_EQ (run.device->memory (246), image);
     for (int target = 241; target <= 247; ++target)
+    {
         if (target != 246)
+        {
             EXPECT_EQ (run.device->memory (target), before.at (target)) << target;
+        }
+    }
 }
 
 TEST (EngineUpdate, BlockOfAMultipleOf62Bytes)

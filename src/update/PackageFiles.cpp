@@ -15,9 +15,13 @@ namespace package
 {
 namespace
 {
-std::array<std::uint16_t, 256> makeCrcTable()
+// Slicing by eight: crcTables[k][b] is the CRC of byte b followed by k zero
+// bytes, so eight input bytes fold into the register with eight lookups.
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+
+CrcTables makeCrcTables()
 {
-    std::array<std::uint16_t, 256> table {};
+    CrcTables tables {};
 
     for (unsigned int byte = 0; byte < 256; ++byte)
     {
@@ -26,13 +30,20 @@ std::array<std::uint16_t, 256> makeCrcTable()
         for (int bit = 0; bit < 8; ++bit)
             crc = static_cast<std::uint16_t> ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
 
-        table[byte] = crc;
+        tables[0][byte] = crc;
     }
 
-    return table;
+    for (size_t k = 1; k < tables.size(); ++k)
+        for (size_t byte = 0; byte < 256; ++byte)
+        {
+            const auto previous = tables[k - 1][byte];
+            tables[k][byte] = static_cast<std::uint16_t> ((previous << 8) ^ tables[0][previous >> 8]);
+        }
+
+    return tables;
 }
 
-const std::array<std::uint16_t, 256> crcTable = makeCrcTable();
+const CrcTables crcTables = makeCrcTables();
 
 std::uint32_t readBigEndian32 (const std::uint8_t* bytes)
 {
@@ -54,7 +65,7 @@ bool isDspFileName (const juce::String& name)
 /** An open descriptor that closes itself. */
 struct FileDescriptor
 {
-    explicit FileDescriptor (int fd) : fd (fd) {}
+    explicit FileDescriptor (int descriptor) : fd (descriptor) {}
     ~FileDescriptor()   { if (fd >= 0) ::close (fd); }
     FileDescriptor (const FileDescriptor&) = delete;
     FileDescriptor& operator= (const FileDescriptor&) = delete;
@@ -114,10 +125,20 @@ juce::String versionTextFromBytes (const std::uint8_t* bytes)
 
 std::uint16_t imageCrc (std::size_t length, const std::uint8_t* bytes)
 {
+    const auto& t = crcTables;
     std::uint16_t crc = 0;
+    std::size_t i = 0;
 
-    for (std::size_t i = 0; i < length; ++i)
-        crc = static_cast<std::uint16_t> ((crc << 8) ^ crcTable[((crc >> 8) ^ bytes[i]) & 0xFF]);
+    for (; i + 8 <= length; i += 8)
+    {
+        const auto* b = bytes + i;
+        crc = static_cast<std::uint16_t> (t[7][b[0] ^ (crc >> 8)] ^ t[6][b[1] ^ (crc & 0xFF)]
+                                        ^ t[5][b[2]] ^ t[4][b[3]] ^ t[3][b[4]]
+                                        ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+    }
+
+    for (; i < length; ++i)
+        crc = static_cast<std::uint16_t> ((crc << 8) ^ t[0][((crc >> 8) ^ bytes[i]) & 0xFF]);
 
     return crc;
 }

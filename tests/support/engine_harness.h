@@ -25,18 +25,24 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace engine_harness
 {
-/** Points the device library and the virtual device at a fresh 0700 folder, once per process. */
+/** Points the device library and the virtual device at a fresh 0700 folder,
+    once per process; the folder goes when the process ends. */
 inline void usePrivateRuntimeFolder()
 {
-    static const juce::File folder = []
+    struct RuntimeFolder
     {
-        auto f = juce::File::createTempFile ("kvl-engine-runtime");
-        f.createDirectory();
-        ::chmod (f.getFullPathName().toRawUTF8(), 0700);
-        ::setenv ("XDG_RUNTIME_DIR", f.getFullPathName().toRawUTF8(), 1);
-        return f;
-    }();
-    juce::ignoreUnused (folder);
+        RuntimeFolder()
+        {
+            folder.createDirectory();
+            ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+            ::setenv ("XDG_RUNTIME_DIR", folder.getFullPathName().toRawUTF8(), 1);
+        }
+        ~RuntimeFolder()   { folder.deleteRecursively(); }
+        juce::File folder = juce::File::createTempFile ("kvl-engine-runtime");
+    };
+
+    static const RuntimeFolder runtimeFolder;
+    juce::ignoreUnused (runtimeFolder);
 }
 
 /** Runs the message loop until done() holds; a short timer bounds each wait
@@ -118,12 +124,23 @@ public:
     /** Waits until the worker has ended, pumping the message loop meanwhile. */
     bool waitForWorker (int timeoutMs = 120000, const std::function<void()>& eachTurn = {})
     {
-        return pumpUntil ([&]
+        const bool ended = pumpUntil ([&]
         {
             if (eachTurn)
                 eachTurn();
             return ! component->isThreadRunning();
         }, timeoutMs);
+
+        // The finish report expects no reply, so the worker may end before the
+        // device has read it.
+        if (ended && status() == statusDone)
+            pumpUntil ([this]
+            {
+                const auto received = device->receivedReports();
+                return ! received.empty() && received.back()[1] == 6;
+            }, 5000);
+
+        return ended;
     }
 
     /** OK, then Start, then wait for the worker to finish; the final status. */

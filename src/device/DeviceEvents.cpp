@@ -7,10 +7,8 @@
 
 void MainComponent::handleDeviceRemoved()
 {
-    if (! isUpdateUnderWay (updateStatus.get()))
+    if (! updateStatus.cancelIfUnderWay())
         return;
-
-    updateStatus.setDirect (errCancelled);
 
     // The pause gives a reply already on its way time to land before the
     // worker is woken.

@@ -56,8 +56,20 @@ public:
         return false;
     }
 
-    /** The two direct writes: Start (1 to 2) and the removal handler's cancel. */
+    /** The direct write of Start (1 to 2), and a test's way to put the word in a state. */
     void setDirect (int newValue) noexcept  { value.store (newValue); }
+
+    /** The removal handler's cancel: only while an update is under way (1 to 6),
+        decided in the same step as the write, so that a worker finishing at that
+        moment keeps its 7 or its error. True if the word now holds the cancel. */
+    bool cancelIfUnderWay() noexcept
+    {
+        int current = value.load();
+        while (isUpdateUnderWay (current))
+            if (value.compare_exchange_weak (current, errCancelled))
+                return true;
+        return false;
+    }
 
 private:
     std::atomic<int> value { statusIdle };

@@ -68,3 +68,15 @@ TEST (StatusWord, CancelRacingWithWorkerWritesStaysCancelled)
         ASSERT_EQ (word.get(), errCancelled) << "round " << round;
     }
 }
+
+TEST (StatusWord, CancelTakesEffectOnlyWhileAnUpdateIsUnderWay)
+{
+    for (int before : { (int) statusIdle, 1, 2, 3, 4, 5, 6, (int) statusDone, (int) errNoReply, (int) errProtocol })
+    {
+        StatusWord word;
+        word.setDirect (before);
+        const bool cancelled = word.cancelIfUnderWay();
+        EXPECT_EQ (cancelled, before >= 1 && before <= 6) << before;
+        EXPECT_EQ (word.get(), cancelled ? (int) errCancelled : before) << before;
+    }
+}

@@ -90,6 +90,7 @@ struct VirtualDevice::Impl
     void unplug();
     void serve();
     void closeEverything();
+    void dropSocketAndHosts();
     void acceptHost();
     bool serveHost (int fd);   // false when the device unplugged itself
     void logReport (const char* direction, const Report& report);
@@ -274,6 +275,16 @@ void VirtualDevice::Impl::unplug()
 
 void VirtualDevice::Impl::closeEverything()
 {
+    dropSocketAndHosts();
+
+    if (wakeFd >= 0)
+        ::close (wakeFd);
+    wakeFd = -1;
+}
+
+// Unplugging: the socket goes away and every host sees its connection close.
+void VirtualDevice::Impl::dropSocketAndHosts()
+{
     {
         std::lock_guard<std::mutex> sl (pathLock);
         if (! path.empty())
@@ -285,9 +296,9 @@ void VirtualDevice::Impl::closeEverything()
         ::close (fd);
     hosts.clear();
 
-    if (listenFd >= 0) ::close (listenFd);
-    if (wakeFd >= 0)   ::close (wakeFd);
-    listenFd = wakeFd = -1;
+    if (listenFd >= 0)
+        ::close (listenFd);
+    listenFd = -1;
     plugged = false;
 }
 
@@ -325,17 +336,7 @@ void VirtualDevice::Impl::serve()
             break;
     }
 
-    // Unplugging: the socket goes away and every host sees its connection close.
-    std::lock_guard<std::mutex> sl (pathLock);
-    if (! path.empty())
-        ::unlink (path.c_str());
-    path.clear();
-    for (int fd : hosts)
-        ::close (fd);
-    hosts.clear();
-    ::close (listenFd);
-    listenFd = -1;
-    plugged = false;
+    dropSocketAndHosts();
 }
 
 void VirtualDevice::Impl::acceptHost()

@@ -9,6 +9,9 @@ bool Application::moreThanOneInstanceAllowed()
 
 void Application::initialise (const juce::String&)
 {
+    // First, before any thread of ours starts, so that all of them leave these signals to it.
+    terminationSignals = std::make_unique<TerminationSignals> ([this] { systemRequestedQuit(); });
+
     singleInstance = std::make_unique<SingleInstance> (getApplicationName(),
                                                        [this] { anotherInstanceStarted ({}); });
 
@@ -28,6 +31,7 @@ void Application::shutdown()
 {
     mainWindow.reset();
     singleInstance.reset();
+    terminationSignals.reset();
 }
 
 void Application::anotherInstanceStarted (const juce::String&)

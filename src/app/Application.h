@@ -3,6 +3,7 @@
 
 #include "MainWindow.h"
 #include "SingleInstance.h"
+#include "TerminationSignals.h"
 #include <memory>
 
 class Application : public juce::JUCEApplication
@@ -21,4 +22,5 @@ public:
 private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<SingleInstance> singleInstance;
+    std::unique_ptr<TerminationSignals> terminationSignals;
 };

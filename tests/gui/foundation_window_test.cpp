@@ -113,3 +113,18 @@ TEST_F (WindowTest, TitleIsTheStartLanguagesProgramTitle)
         app.process.wait (3000);
     }
 }
+
+TEST_F (WindowTest, TerminationSignalQuitsLikeAnyOtherQuit)
+{
+    for (int signal : { SIGTERM, SIGINT })
+    {
+        PrivateFolder ownRuntime;
+        Updater app (session, ownRuntime.path);
+        ASSERT_NE (session.waitForWindowOf (app.process.getPid()), 0u);
+
+        app.process.kill (signal);
+        auto code = app.process.wait (10000);
+        ASSERT_TRUE (code.has_value()) << signal;
+        EXPECT_EQ (*code, 0) << signal;
+    }
+}

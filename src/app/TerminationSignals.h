@@ -1,0 +1,18 @@
+// SIGTERM, SIGINT and SIGHUP (a session that ends, a terminal's Ctrl+C) become
+// the framework's quit request on the message thread, so that the program
+// shuts down as after any other outside quit: the worker is stopped before the
+// device link closes, and the exit code is 0.
+#pragma once
+
+#include <functional>
+
+class TerminationSignals
+{
+public:
+    explicit TerminationSignals (std::function<void()> onSignal);
+    ~TerminationSignals();
+
+private:
+    std::function<void()> onSignal;
+    int signalFd = -1;
+};

@@ -1,6 +1,8 @@
 // The main component in a real window: where the widgets sit, when the
 // warning image is painted, and where the keyboard focus rests.
 #include "screen/MainComponent.h"
+// After the program's headers: Xlib defines macros that clash with them.
+#include "XSession.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,10 @@ TEST (MainComponentPaint, WarningImageOnEveryErrorScreenOnly)
 
 TEST (MainComponentFocus, FocusRestsOnAButtonTheScreenOffers)
 {
+    // Keyboard focus follows the X input focus, which other test programs on a
+    // shared display would take away.
+    ASSERT_TRUE (kvltest::useOwnDisplay().ok());
+
     ShownComponent shown;
     auto& c = *shown.component;
     shown.window.toFront (true);

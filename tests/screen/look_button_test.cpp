@@ -4,6 +4,8 @@
 #include "look_render.h"
 
 #include "look/AlineButton.h"
+// After the program's headers: Xlib defines macros that clash with them.
+#include "XSession.h"
 
 using namespace looktest;
 
@@ -224,6 +226,10 @@ TEST (Button, ReturnWithShiftCtrlOrAltIsNotTaken)
 // Return on the focused window; the button stays pressed while it is down.
 TEST (Button, ReturnHeldOnTheKeyboardKeepsThePressUntilReleased)
 {
+    // Keys typed on a shared display would reach whichever test window has the
+    // focus (xdotool inherits DISPLAY).
+    ASSERT_TRUE (kvltest::useOwnDisplay().ok());
+
     FocusedButton focused;
     auto* peer = focused.host.getPeer();
     ASSERT_NE (peer, nullptr);

@@ -12,6 +12,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+// X event names that would shadow juce::KeyPress in the tests that include this.
+#undef KeyPress
+#undef KeyRelease
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +25,7 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +99,8 @@ public:
         pid = ::fork();
         if (pid == 0)
         {
+            // Children never outlive the test program, even when it crashes.
+            ::prctl (PR_SET_PDEATHSIG, SIGKILL);
             ::setpgid (0, 0);
             if (! dir.empty() && ::chdir (dir.c_str()) != 0)
                 ::_exit (127);
@@ -385,6 +392,23 @@ private:
     std::string displayName;
     bool windowManagerReadyFlag = false;
 };
+
+/** An X server and window manager of this test program's own, made JUCE's
+    display: keyboard focus and typed keys then stay with this program's windows
+    instead of whichever test window on a shared display has the focus. Call it
+    before the first window appears (JUCE opens its display then). The session
+    lives as long as the program, because JUCE keeps its connection to the end. */
+inline XSession& useOwnDisplay()
+{
+    static XSession* session = []
+    {
+        auto* s = new XSession();
+        if (s->ok())
+            ::setenv ("DISPLAY", s->name().c_str(), 1);
+        return s;
+    }();
+    return *session;
+}
 
 /** The updater started on a session, with a private runtime folder and the given language. */
 struct Updater

@@ -15,9 +15,9 @@ void Application::initialise (const juce::String&)
     singleInstance = std::make_unique<SingleInstance> (getApplicationName(),
                                                        [this] { anotherInstanceStarted ({}); });
 
-    if (! singleInstance->isPrimary())
+    if (singleInstance->anotherIsRunning())
     {
-        // Another instance runs (or the private folder is unusable): end without a window.
+        // End without a window; the running one comes to the front.
         singleInstance->notifyPrimary();
         setApplicationReturnValue (0);
         quit();

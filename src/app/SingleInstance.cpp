@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -49,8 +50,14 @@ SingleInstance::SingleInstance (const juce::String& appName, std::function<void(
         return;
 
     lockFd = ::open ((folder + "/instance.lock").toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd < 0 || ::flock (lockFd, LOCK_EX | LOCK_NB) != 0)
+    if (lockFd < 0)
         return;
+
+    if (::flock (lockFd, LOCK_EX | LOCK_NB) != 0)
+    {
+        lockedByAnother = (errno == EWOULDBLOCK);
+        return;
+    }
 
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)

@@ -14,7 +14,9 @@ public:
     SingleInstance (const juce::String& appName, std::function<void()> onAnotherStart);
     ~SingleInstance();
 
-    bool isPrimary() const noexcept   { return listenFd >= 0; }
+    /** True when another instance of this user holds the lock. When the
+        private folder cannot be used there is no handover, and no refusal. */
+    bool anotherIsRunning() const noexcept   { return lockedByAnother; }
 
     /** From a second instance: tells the running one; true if it answered. */
     bool notifyPrimary() const;
@@ -26,4 +28,5 @@ private:
     juce::String folder;
     int lockFd = -1;
     int listenFd = -1;
+    bool lockedByAnother = false;
 };

@@ -128,3 +128,15 @@ TEST_F (WindowTest, TerminationSignalQuitsLikeAnyOtherQuit)
         EXPECT_EQ (*code, 0) << signal;
     }
 }
+
+TEST_F (WindowTest, UnusablePrivateFolderDoesNotKeepTheProgramFromStarting)
+{
+    // Someone else's (here: world-writable) folder where the handover would live:
+    // no handover, but the window still opens.
+    auto folder = runtime.path.getChildFile ("Kvl330UpdateProgram");
+    ASSERT_TRUE (folder.createDirectory());
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
+
+    Updater app (session, runtime.path);
+    EXPECT_NE (session.waitForWindowOf (app.process.getPid()), 0u);
+}

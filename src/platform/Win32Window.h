@@ -11,11 +11,21 @@
 extern "C" {
 #endif
 
-typedef struct PlatformWindow* WindowHandle;
-typedef void* ModuleHandle;
-typedef uintptr_t WinParam;
-typedef intptr_t WinLParam;
-typedef intptr_t WinResult;
+#ifdef _WIN32
+ #include <windows.h>
+ /* On Windows these are the system's own types. */
+ typedef HWND WindowHandle;
+ typedef HINSTANCE ModuleHandle;
+ typedef WPARAM WinParam;
+ typedef LPARAM WinLParam;
+ typedef LRESULT WinResult;
+#else
+ typedef struct PlatformWindow* WindowHandle;
+ typedef void* ModuleHandle;
+ typedef uintptr_t WinParam;
+ typedef intptr_t WinLParam;
+ typedef intptr_t WinResult;
+#endif
 typedef WinResult (*WindowProc) (WindowHandle, unsigned int, WinParam, WinLParam);
 
 ModuleHandle winGetModuleHandle (const char* moduleName);

@@ -219,8 +219,9 @@ namespace
     // break, and the slot is free for the next device.
     void PipeTransport::closeEverything()
     {
-        hosts.clear();
+        // No new host may connect while the present ones see their pipes break.
         listening.reset();
+        hosts.clear();
         kvlpipe::closeHandle (slotMutex);
         kvlpipe::closeHandle (stopEvent);
         kvlpipe::closeHandle (arrivalEvent);
@@ -272,8 +273,9 @@ namespace
 
         // Closing here as well as in unplug: a device that unplugs itself
         // must disappear at once, not when its owner next looks.
-        hosts.clear();
+        // No new host may connect while the present ones see their pipes break.
         listening.reset();
+        hosts.clear();
         kvlpipe::closeHandle (slotMutex);
         {
             std::lock_guard<std::mutex> sl (nameLock);

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -87,8 +88,6 @@ namespace
     {
         std::shared_ptr<Connection> link;
         int slot = 0;
-        bool greeted = false;
-        Clock::time_point helloDeadline;
         std::int32_t type = 0;
         std::int32_t firmware = 0;
         std::deque<Report> inputs;
@@ -96,13 +95,21 @@ namespace
 
     enum class ReadResult { pending, done, failed };
 
+    // Connected, hello not yet seen.
+    struct Pending
+    {
+        std::shared_ptr<Connection> link;
+        Clock::time_point helloDeadline;
+    };
+
     struct Library
     {
         std::mutex lock;
         HWND window = nullptr;
         unsigned int inputMessage = 0, arrivalMessage = 0, removalMessage = 0;
 
-        std::map<int, Device> devices;          // by device number, so in connection order
+        std::map<int, Device> devices;          // by device number, so in the order they came
+        std::map<int, Pending> pending;         // by slot
         int nextNumber = 1;                     // never reused while the library is loaded
 
         bool running = false;
@@ -133,22 +140,18 @@ namespace
 
     void removeDevice (Library& lib, int number)
     {
-        auto it = lib.devices.find (number);
-        if (it == lib.devices.end())
+        if (lib.devices.erase (number) == 0)
             return;
 
-        const bool announce = it->second.greeted;
-        lib.devices.erase (it);
-        if (announce)
-            post (lib, lib.removalMessage, number);
-
+        post (lib, lib.removalMessage, number);
         // A new device may already wait in the slot that was just freed.
         lib.nextSweep = Clock::now();
     }
 
     bool slotInUse (Library& lib, int slot)
     {
-        return std::any_of (lib.devices.begin(), lib.devices.end(), [slot] (const auto& d) { return d.second.slot == slot; });
+        return lib.pending.count (slot) != 0
+            || std::any_of (lib.devices.begin(), lib.devices.end(), [slot] (const auto& d) { return d.second.slot == slot; });
     }
 
     // Connects to every slot that has a device we do not know yet. Lock held.
@@ -176,22 +179,57 @@ namespace
             }
 
             auto link = std::make_shared<Connection> (pipe);
-            if (! link->usable() || ! link->startRead())
-                continue;
-
-            // Numbered at connection, so that devices are listed in the order they were found.
-            Device device;
-            device.link = std::move (link);
-            device.slot = slot;
-            device.helloDeadline = Clock::now() + helloTimeout;
-            lib.devices.emplace (lib.nextNumber++, std::move (device));
+            if (link->usable() && link->startRead())
+                lib.pending[slot] = { std::move (link), Clock::now() + helloTimeout };
         }
     }
 
-    // Takes what a device sent: first the hello, then one report per message.
-    // A wrong hello, a message of the wrong size or a broken pipe ends the
-    // device. Lock held.
-    void serviceDevice (Library& lib, int number, bool announce)
+    // Result of a finished read: the bytes, or false for a broken pipe or a
+    // message longer than the buffer.
+    ReadResult finishRead (Connection& link, DWORD& size)
+    {
+        size = 0;
+        if (GetOverlappedResult (link.pipe, &link.readOverlapped, &size, FALSE))
+        {
+            link.reading = false;
+            return ReadResult::done;
+        }
+        if (GetLastError() == ERROR_IO_INCOMPLETE)
+            return ReadResult::pending;
+        link.reading = false;
+        return ReadResult::failed;
+    }
+
+    // The first message on a new pipe must be a valid hello. The device is
+    // numbered only then, so a peer that is refused costs no number. Returns
+    // the greeted device, or nothing while waiting or when refused. Lock held.
+    std::optional<Device> greet (Library& lib, int slot)
+    {
+        auto it = lib.pending.find (slot);
+        if (it == lib.pending.end())
+            return std::nullopt;
+
+        auto link = it->second.link;
+        DWORD size = 0;
+        const auto result = finishRead (*link, size);
+        if (result == ReadResult::pending)
+            return std::nullopt;
+
+        lib.pending.erase (it);
+
+        Device device;
+        if (result == ReadResult::failed || ! kvlDecodeHello (link->readBuffer, size, &device.type, &device.firmware)
+             || ! link->startRead())
+            return std::nullopt;
+
+        device.link = std::move (link);
+        device.slot = slot;
+        return device;
+    }
+
+    // Takes the reports a device sent, one per message. A message of the
+    // wrong size or a broken pipe ends the device. Lock held.
+    void serviceDevice (Library& lib, int number)
     {
         for (int packets = 0; packets < maxPacketsPerWake; ++packets)
         {
@@ -201,37 +239,21 @@ namespace
 
             auto& device = it->second;
             auto& link = *device.link;
-            DWORD n = 0;
-            if (! GetOverlappedResult (link.pipe, &link.readOverlapped, &n, FALSE))
-            {
-                if (GetLastError() == ERROR_IO_INCOMPLETE)
-                    return;
-                link.reading = false;
-                removeDevice (lib, number);   // broken pipe, or a message longer than our buffer
+            DWORD size = 0;
+            const auto result = finishRead (link, size);
+            if (result == ReadResult::pending)
                 return;
-            }
-            link.reading = false;
 
-            if (! device.greeted)
-            {
-                if (! kvlDecodeHello (link.readBuffer, n, &device.type, &device.firmware))
-                {
-                    removeDevice (lib, number);
-                    return;
-                }
-                device.greeted = true;
-                if (announce)
-                    post (lib, lib.arrivalMessage, number);
-            }
-            else if (n != kvlReportSize)
+            if (result == ReadResult::failed || size != kvlReportSize)
             {
                 removeDevice (lib, number);
                 return;
             }
-            else if (device.inputs.size() < maxQueuedReports)
+
+            // A full queue sheds the new report and posts nothing for it, so
+            // the window queue never holds more than a device queue's worth.
+            if (device.inputs.size() < maxQueuedReports)
             {
-                // A full queue sheds the new report and posts nothing for it,
-                // so the window queue never holds more than a device queue's worth.
                 Report report;
                 std::memcpy (report.data(), link.readBuffer, kvlReportSize);
                 device.inputs.push_back (report);
@@ -249,20 +271,15 @@ namespace
     void expireHellos (Library& lib)
     {
         const auto now = Clock::now();
-        std::vector<int> late;
-        for (auto& d : lib.devices)
-            if (! d.second.greeted && d.second.helloDeadline <= now)
-                late.push_back (d.first);
-        for (int number : late)
-            removeDevice (lib, number);
+        for (auto it = lib.pending.begin(); it != lib.pending.end();)
+            it = it->second.helloDeadline <= now ? lib.pending.erase (it) : std::next (it);
     }
 
     Clock::time_point nextDeadline (Library& lib)
     {
         auto first = lib.nextSweep;
-        for (auto& d : lib.devices)
-            if (! d.second.greeted)
-                first = std::min (first, d.second.helloDeadline);
+        for (auto& p : lib.pending)
+            first = std::min (first, p.second.helloDeadline);
         return first;
     }
 
@@ -280,6 +297,8 @@ namespace
             DWORD timeout;
             {
                 std::lock_guard<std::mutex> sl (lib.lock);
+                for (auto& p : lib.pending)
+                    handles.push_back (p.second.link->readEvent);
                 for (auto& d : lib.devices)
                     if (handles.size() < MAXIMUM_WAIT_OBJECTS)
                         handles.push_back (d.second.link->readEvent);
@@ -297,7 +316,20 @@ namespace
             for (auto& d : lib.devices)
                 numbers.push_back (d.first);
             for (int number : numbers)
-                serviceDevice (lib, number, true);
+                serviceDevice (lib, number);
+
+            std::vector<int> slots;
+            for (auto& p : lib.pending)
+                slots.push_back (p.first);
+            for (int slot : slots)
+            {
+                if (auto device = greet (lib, slot))
+                {
+                    const int number = lib.nextNumber++;
+                    lib.devices.emplace (number, std::move (*device));
+                    post (lib, lib.arrivalMessage, number);
+                }
+            }
 
             expireHellos (lib);
 
@@ -307,36 +339,39 @@ namespace
     }
 
     // Devices already present when the library starts are greeted before
-    // HID_Start returns, so that the caller's first search finds them.
+    // HID_Start returns, so that the caller's first search finds them, and
+    // numbered in slot order: a device takes the lowest free slot, so that is
+    // the order in which they were plugged in unless slots were freed between.
     void greetPresentDevices (Library& lib)
     {
-        for (;;)
+        std::map<int, Device> greeted;
+
+        while (! lib.pending.empty())
         {
             std::vector<HANDLE> handles;
-            std::vector<int> numbers;
-            auto deadline = Clock::time_point::max();
-            for (auto& d : lib.devices)
-            {
-                if (d.second.greeted)
-                    continue;
-                handles.push_back (d.second.link->readEvent);
-                numbers.push_back (d.first);
-                deadline = std::min (deadline, d.second.helloDeadline);
-            }
+            for (auto& p : lib.pending)
+                handles.push_back (p.second.link->readEvent);
 
-            if (handles.empty())
-                return;
+            WaitForMultipleObjects ((DWORD) handles.size(), handles.data(), FALSE, millisecondsUntil (nextDeadline (lib)));
 
-            WaitForMultipleObjects ((DWORD) handles.size(), handles.data(), FALSE, millisecondsUntil (deadline));
-            for (int number : numbers)
-                serviceDevice (lib, number, false);
+            std::vector<int> slots;
+            for (auto& p : lib.pending)
+                slots.push_back (p.first);
+            for (int slot : slots)
+                if (auto device = greet (lib, slot))
+                    greeted.emplace (slot, std::move (*device));
+
             expireHellos (lib);
         }
+
+        for (auto& g : greeted)
+            lib.devices.emplace (lib.nextNumber++, std::move (g.second));
     }
 
     void closeEverything (Library& lib)
     {
         lib.devices.clear();
+        lib.pending.clear();
         kvlpipe::closeHandle (lib.stopEvent);
         kvlpipe::closeHandle (lib.arrivalEvent);
         lib.running = false;
@@ -430,8 +465,7 @@ int HID_EnumHIDno (int32_t* deviceNumbers)
     {
         if (count >= 128)
             break;
-        if (d.second.greeted)
-            deviceNumbers[count++] = d.first;
+        deviceNumbers[count++] = d.first;
     }
     return count;
 }
@@ -441,7 +475,7 @@ int HID_GetDeviceType (int32_t deviceNumber)
     auto& lib = library();
     std::lock_guard<std::mutex> sl (lib.lock);
     auto it = lib.devices.find (deviceNumber);
-    return it != lib.devices.end() && it->second.greeted ? it->second.type : 0;
+    return it != lib.devices.end() ? it->second.type : 0;
 }
 
 int HID_GetFirmwareVersion (int32_t deviceType, int32_t* version, int32_t)
@@ -453,7 +487,7 @@ int HID_GetFirmwareVersion (int32_t deviceType, int32_t* version, int32_t)
     std::lock_guard<std::mutex> sl (lib.lock);
     for (auto& d : lib.devices)
     {
-        if (d.second.greeted && d.second.type == deviceType)
+        if (d.second.type == deviceType)
         {
             version[0] = d.second.firmware;
             return 1;
@@ -498,7 +532,7 @@ int HID_Write (int32_t deviceNumber, const uint8_t* report, int32_t length)
         auto& lib = library();
         std::lock_guard<std::mutex> sl (lib.lock);
         auto it = lib.devices.find (deviceNumber);
-        if (it == lib.devices.end() || ! it->second.greeted)
+        if (it == lib.devices.end())
             return 0;
         link = it->second.link;
     }

@@ -108,13 +108,25 @@ namespace
         std::thread thread;
     };
 
+    enum class Outcome
+    {
+        refused,                 // never announced
+        arrivesThenRemoved,      // a good hello, then something that ends it
+        goneEitherWay            // Windows may drop a hello that the peer closed the pipe behind
+    };
+
     struct PeerCase
     {
         const char* name;
         std::vector<Bytes> messages;
         bool hangUp;
-        bool greeted;            // a good hello: it arrives first, then is removed
+        Outcome outcome;
     };
+
+    void PrintTo (const PeerCase& peerCase, std::ostream* out)
+    {
+        *out << peerCase.name;
+    }
 
     class BadPeers : public ::testing::TestWithParam<PeerCase>
     {
@@ -145,7 +157,7 @@ TEST_P (BadPeers, AreRefusedAndTheLibraryGoesOn)
         BadPeer peer (peerCase.messages, peerCase.hangUp);
         ASSERT_TRUE (peer.listening());
 
-        if (peerCase.greeted)
+        if (peerCase.outcome == Outcome::arrivesThenRemoved)
         {
             ASSERT_TRUE (pumpUntil ([&] { return window.count (removalMessage) == 1; }));
             EXPECT_EQ (window.count (arrivalMessage), 1);
@@ -155,7 +167,9 @@ TEST_P (BadPeers, AreRefusedAndTheLibraryGoesOn)
         {
             // A silent peer is given up after the hello time (one second).
             pumpFor (1500);
-            EXPECT_EQ (window.count (arrivalMessage), 0);
+            if (peerCase.outcome == Outcome::refused)
+                EXPECT_EQ (window.count (arrivalMessage), 0);
+            EXPECT_EQ (window.count (removalMessage), window.count (arrivalMessage));
         }
         EXPECT_TRUE (deviceNumbers().empty());
         EXPECT_EQ (window.count (inputMessage), 0);
@@ -165,16 +179,16 @@ TEST_P (BadPeers, AreRefusedAndTheLibraryGoesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P (Peers, BadPeers, ::testing::Values (
-    PeerCase { "WrongMagic",       { hello (0x12345678) },                 false, false },
-    PeerCase { "ShortHello",       { Bytes (4, 0x4B) },                    false, false },
-    PeerCase { "LongHello",        { Bytes (300, 0x4B) },                  false, false },
-    PeerCase { "ReportForHello",   { Bytes (64, 0) },                      false, false },
-    PeerCase { "Silent",           {},                                     false, false },
-    PeerCase { "HangsUpAtOnce",    {},                                     true,  false },
-    PeerCase { "ShortReport",      { hello(), Bytes (10, 1) },             false, true },
-    PeerCase { "LongReport",       { hello(), Bytes (65, 1) },             false, true },
-    PeerCase { "HugeReport",       { hello(), Bytes (3000, 1) },           false, true },
-    PeerCase { "HangsUpAfterHello",{ hello() },                            true,  true }),
+    PeerCase { "WrongMagic",        { hello (0x12345678) },        false, Outcome::refused },
+    PeerCase { "ShortHello",        { Bytes (4, 0x4B) },           false, Outcome::refused },
+    PeerCase { "LongHello",         { Bytes (300, 0x4B) },         false, Outcome::refused },
+    PeerCase { "ReportForHello",    { Bytes (64, 0) },             false, Outcome::refused },
+    PeerCase { "Silent",            {},                            false, Outcome::refused },
+    PeerCase { "HangsUpAtOnce",     {},                            true,  Outcome::refused },
+    PeerCase { "ShortReport",       { hello(), Bytes (10, 1) },    false, Outcome::arrivesThenRemoved },
+    PeerCase { "LongReport",        { hello(), Bytes (65, 1) },    false, Outcome::arrivesThenRemoved },
+    PeerCase { "HugeReport",        { hello(), Bytes (3000, 1) },  false, Outcome::arrivesThenRemoved },
+    PeerCase { "HangsUpAfterHello", { hello() },                   true,  Outcome::goneEitherWay }),
     [] (const ::testing::TestParamInfo<PeerCase>& info) { return std::string (info.param.name); });
 
 TEST (BadPeerFlood, ADeviceThatNeverStopsSendingCannotFloodTheWindow)

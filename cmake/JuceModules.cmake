@@ -20,8 +20,16 @@ target_compile_definitions(juce_modules
     $<TARGET_PROPERTY:juce_modules,COMPILE_DEFINITIONS>)
 target_include_directories(juce_modules
   INTERFACE $<TARGET_PROPERTY:juce_modules,INCLUDE_DIRECTORIES>)
-# The image codecs come from Debian's libraries; name them after the static
-# library so that the linker sees them once JUCE's objects need them.
-if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+# The image codecs come from Debian's libraries (for Windows, our static
+# builds of them); name them after the static library so that the linker
+# sees them once JUCE's objects need them.
+if(WIN32)
+  # juce-wrap/jpeglib.h gives back the boolean typedef that <rpcndr.h> hides.
+  target_include_directories(juce_modules PRIVATE
+    ${KVL_CODEC_PREFIX}/include/juce-wrap ${KVL_CODEC_PREFIX}/include)
+  target_link_libraries(juce_modules INTERFACE
+    ${KVL_CODEC_PREFIX}/lib/libpng16.a ${KVL_CODEC_PREFIX}/lib/libjpeg.a
+    /usr/${KVL_MINGW_TRIPLE}/lib/libz.a)
+elseif(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
   target_link_libraries(juce_modules INTERFACE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()

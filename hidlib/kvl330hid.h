@@ -6,7 +6,9 @@
 #include <stdint.h>
 #include "platform/Win32Window.h"
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+ #define KVL330HID_API /* exported by name through kvl330hid.def */
+#elif defined(__GNUC__)
  #define KVL330HID_API __attribute__ ((visibility ("default")))
 #else
  #define KVL330HID_API

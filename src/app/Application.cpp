@@ -2,9 +2,7 @@
 
 bool Application::moreThanOneInstanceAllowed()
 {
-    // JUCE's own check is a machine-wide lock in /var/tmp that cannot tell the
-    // running instance on Linux; SingleInstance does both, per user, in initialise.
-    return true;
+    return ! SingleInstance::prepareFrameworkHandover();
 }
 
 void Application::initialise (const juce::String&)

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "MainWindow.h"
-#include "SingleInstance.h"
-#include "TerminationSignals.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 #include <memory>
 
 class Application : public juce::JUCEApplication

@@ -1,5 +1,5 @@
 #include "MainWindow.h"
-#include "X11SizeHints.h"
+#include "platform/WindowSizeHints.h"
 
 MainWindow::MainWindow()
     : juce::DocumentWindow ("KVL-330 update program", juce::Colour (0xFFEAEAEA), 0, true)
@@ -18,7 +18,8 @@ MainWindow::MainWindow()
     // JUCE writes the size hints without their limits whenever it places the
     // window (on its own display connection, flushed at its own pace), which
     // lets a window manager resize it. Check now and then and put them back.
-    startTimer (250);
+    if (windowSizeHints::needsRepinning())
+        startTimer (250);
 }
 
 void MainWindow::closeButtonPressed()
@@ -29,5 +30,5 @@ void MainWindow::closeButtonPressed()
 void MainWindow::timerCallback()
 {
     if (auto* peer = getPeer())
-        pinX11WindowSize (peer->getNativeHandle(), peer->getBounds().getWidth(), peer->getBounds().getHeight());
+        windowSizeHints::pin (peer->getNativeHandle(), peer->getBounds().getWidth(), peer->getBounds().getHeight());
 }

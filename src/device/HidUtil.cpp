@@ -2,7 +2,7 @@
 // "HID_WINDOW_CALLBACK" that the library posts to, keeps the open device's
 // number and turns the three library messages into handler calls.
 #include "HidUtil.h"
-#include "PostedMessagePump.h"
+#include "platform/PostedMessagePump.h"
 #include "kvl330hid.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ namespace
     }
 }
 
-WinResult hidWindowProc (WindowHandle window, unsigned int message, WinParam wParam, WinLParam lParam)
+WinResult KVL_WINDOW_PROC_CALL hidWindowProc (WindowHandle window, unsigned int message, WinParam wParam, WinLParam lParam)
 {
     auto* util = theHidUtil;
 

@@ -31,7 +31,7 @@ public:
     static constexpr int msgRemoval = 0x401;
 
 private:
-    friend WinResult hidWindowProc (WindowHandle, unsigned int, WinParam, WinLParam);
+    friend WinResult KVL_WINDOW_PROC_CALL hidWindowProc (WindowHandle, unsigned int, WinParam, WinLParam);
 
     HidHandler* handler = nullptr;
     int deviceKind = 0;

@@ -5,17 +5,11 @@
 // catalogue that does; any other family is resolved for the current language.
 #include "FontResolvingLookAndFeel.h"
 
-#include "FontResolver.h"
+#include "platform/SystemFonts.h"
 #include "lang/TxtLoader.h"
 
 namespace
 {
-// fontconfig's names for the catalogue's languages, by language index.
-const char* const fontconfigLanguages[numLanguages] =
-{
-    "en", "fr", "de", "es", "it", "nl", "ru", "pt", "zh-cn", "zh-tw", "ko", "ja"
-};
-
 int currentLanguage()
 {
     const auto* txt = TxtLoader::getInstanceWithoutCreating();
@@ -67,10 +61,8 @@ juce::Typeface::Ptr FontResolvingLookAndFeel::getTypefaceForFont (const juce::Fo
     else if (family == juce::Font::getDefaultMonospacedFontName())
         family = "monospace";
 
-    if (auto* resolver = FontResolver::getInstance())
-        if (auto typeface = resolver->resolve (family, fontconfigLanguages[languageForFamily (family)],
-                                               font.isBold(), font.isItalic()))
-            return typeface;
+    if (auto typeface = systemFonts::resolve (family, languageForFamily (family), font.isBold(), font.isItalic()))
+        return typeface;
 
     return LookAndFeel_V2::getTypefaceForFont (font);
 }

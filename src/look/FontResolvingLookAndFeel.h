@@ -1,7 +1,7 @@
 // Base of the program's look-and-feels: the catalogue asks for Windows fonts
-// ("Verdana", "SimHei", "Batang", "MS PGothic") that Linux does not have, so
+// ("Verdana", "SimHei", "Batang", "MS PGothic"); where the system lacks them
 // every typeface request is answered with an installed font that draws the
-// requested language (see FontResolver).
+// requested language (see platform/SystemFonts.h).
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,10 +1,11 @@
-// Linux stand-ins for the two Windows locale services the text store asks:
-// the installed locales, each reported as its Windows locale identifier in
-// eight hexadecimal digits ("0000040C" for French, France), and the user's
-// default language as a Windows language identifier (LANGID). Installed
-// locales are the ones glibc supports (its SUPPORTED list) and the ones
-// generated on the system (what `locale -a` lists); the user's language comes
-// from LC_ALL, LC_MESSAGES or LANG. JUCE-free.
+// The two locale services the text store asks: the installed locales, each
+// reported as its Windows locale identifier in eight hexadecimal digits
+// ("0000040C" for French, France), and the user's default language as a
+// Windows language identifier (LANGID). On Windows they are the system's
+// own; on Linux the installed locales are the ones glibc supports (its
+// SUPPORTED list) and the ones generated on the system (what `locale -a`
+// lists), and the user's language comes from LC_ALL, LC_MESSAGES or LANG.
+// JUCE-free.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +24,20 @@ std::uint16_t winGetUserDefaultLangId();
 
 namespace LocaleServices
 {
+// 0x040C gives "0000040C".
+std::string localeIdString (std::uint16_t langId);
+
+// Seam for tests: report exactly these identifiers and this user language
+// instead of the system's, until cleared.
+void overrideForTesting (std::vector<std::string> localeIds, std::uint16_t userLangId);
+void clearOverrideForTesting();
+
+// Linux only, from here on.
+
 // "pt_BR.UTF-8" gives 0x0416; a language without a known territory gets its
 // default sub-language; "C" and "POSIX" give English (US). 0 when the
 // language is unknown.
 std::uint16_t langIdForLocaleName (const std::string& localeName);
-
-// 0x040C gives "0000040C".
-std::string localeIdString (std::uint16_t langId);
 
 // The first non-empty of the three variables decides; nothing usable gives 0x0409.
 std::uint16_t userDefaultLangId (const char* lcAll, const char* lcMessages, const char* lang);
@@ -43,8 +51,4 @@ std::vector<std::string> readInstalledLocaleNames (const std::string& supportedF
 // The identifiers winEnumSystemLocales reports, without duplicates.
 std::vector<std::string> installedLocaleIds();
 
-// Seam for tests: report exactly these identifiers and this user language
-// instead of the system's, until cleared.
-void overrideForTesting (std::vector<std::string> localeIds, std::uint16_t userLangId);
-void clearOverrideForTesting();
 }

@@ -1,7 +1,9 @@
-/* A small windowing stand-in: named window classes, hidden windows with a
-   window procedure, and a thread-safe post of (message, wParam, lParam) that is
-   delivered in order on the thread that dispatches the queue (the JUCE message
-   thread in the program). Plain C so that the device library can post too. */
+/* The windowing calls of the hidden notification window: named window
+   classes, hidden windows with a window procedure, and a thread-safe post of
+   (message, wParam, lParam). On Windows each is the system call of the same
+   name. On Linux a small stand-in delivers posted messages in order on the
+   thread that dispatches its queue (the JUCE message thread in the program).
+   Plain C so that the device library can post too. */
 #ifndef KVL_PLATFORM_WIN32WINDOW_H
 #define KVL_PLATFORM_WIN32WINDOW_H
 
@@ -19,14 +21,16 @@ extern "C" {
  typedef WPARAM WinParam;
  typedef LPARAM WinLParam;
  typedef LRESULT WinResult;
+ #define KVL_WINDOW_PROC_CALL CALLBACK
 #else
  typedef struct PlatformWindow* WindowHandle;
  typedef void* ModuleHandle;
  typedef uintptr_t WinParam;
  typedef intptr_t WinLParam;
  typedef intptr_t WinResult;
+ #define KVL_WINDOW_PROC_CALL
 #endif
-typedef WinResult (*WindowProc) (WindowHandle, unsigned int, WinParam, WinLParam);
+typedef WinResult (KVL_WINDOW_PROC_CALL *WindowProc) (WindowHandle, unsigned int, WinParam, WinLParam);
 
 ModuleHandle winGetModuleHandle (const char* moduleName);
 int winRegisterClass (const char* className, WindowProc proc, ModuleHandle instance);
@@ -40,10 +44,12 @@ WinResult winDefWindowProc (WindowHandle window, unsigned int message, WinParam 
 /* Thread-safe; never calls the window procedure from the caller's thread. */
 int winPostMessage (WindowHandle window, unsigned int message, WinParam wParam, WinLParam lParam);
 
+#ifndef _WIN32
 /* A file descriptor that is readable while posted messages wait, and the call
    that delivers them; the program hooks both into its message loop. */
 int winMessageQueueFd (void);
 void winDispatchPostedMessages (void);
+#endif
 
 #ifdef __cplusplus
 }

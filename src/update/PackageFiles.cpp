@@ -2,14 +2,10 @@
 #include "PackageFiles.h"
 #include "UpdateStatus.h"
 
+#include "platform/FileAccess.h"
+
 #include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace package
 {
@@ -62,40 +58,6 @@ bool isDspFileName (const juce::String& name)
     return false;
 }
 
-/** An open descriptor that closes itself. */
-struct FileDescriptor
-{
-    explicit FileDescriptor (int descriptor) : fd (descriptor) {}
-    ~FileDescriptor()   { if (fd >= 0) ::close (fd); }
-    FileDescriptor (const FileDescriptor&) = delete;
-    FileDescriptor& operator= (const FileDescriptor&) = delete;
-    int fd;
-};
-
-/** Reads up to capacity bytes; -1 on a read error. */
-juce::int64 readUpTo (int fd, std::uint8_t* buffer, juce::int64 capacity)
-{
-    juce::int64 total = 0;
-
-    while (total < capacity)
-    {
-        const auto n = ::read (fd, buffer + total, static_cast<size_t> (capacity - total));
-
-        if (n == 0)
-            break;
-
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-
-        total += n;
-    }
-
-    return total;
-}
 }
 
 bool isDateCodeValid (std::uint32_t code)
@@ -145,9 +107,7 @@ std::uint16_t imageCrc (std::size_t length, const std::uint8_t* bytes)
 
 bool pathExists (const juce::File& file)
 {
-    struct stat info;
-    return file.getFullPathName().isNotEmpty()
-        && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0;
+    return fileAccess::pathExists (file.getFullPathName().toStdString());
 }
 
 int validateImageFile (const juce::File& file, juce::int64 expectedLength,
@@ -156,18 +116,6 @@ int validateImageFile (const juce::File& file, juce::int64 expectedLength,
     if (! pathExists (file))
         return errNoUpdateFile;
 
-    // Non-blocking, so that a FIFO or device node of that name cannot stall the
-    // caller; only regular files are read at all.
-    FileDescriptor fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-
-    if (fd.fd < 0)
-        return errFileRead;
-
-    struct stat info;
-
-    if (::fstat (fd.fd, &info) != 0 || ! S_ISREG (info.st_mode))
-        return errFileRead;
-
     // One byte more than expected is enough to tell that a file is too long.
     const auto capacity = expectedLength + 1;
     std::unique_ptr<std::uint8_t[]> data (new (std::nothrow) std::uint8_t[static_cast<size_t> (capacity)]);
@@ -175,7 +123,9 @@ int validateImageFile (const juce::File& file, juce::int64 expectedLength,
     if (data == nullptr)
         return errFileRead;
 
-    const auto bytesRead = readUpTo (fd.fd, data.get(), capacity);
+    // Only regular files are read at all, so that a FIFO or device node of
+    // that name cannot stall the caller.
+    const auto bytesRead = fileAccess::readRegularFile (file.getFullPathName().toStdString(), 0, data.get(), capacity);
 
     if (bytesRead < 0)
         return errFileRead;
@@ -217,23 +167,16 @@ int validateImageFile (const juce::File& file, juce::int64 expectedLength,
 juce::StringArray listMainCandidates (const juce::File& folder)
 {
     juce::StringArray names;
-    std::unique_ptr<DIR, int (*) (DIR*)> dir (::opendir (folder.getFullPathName().toRawUTF8()), ::closedir);
 
-    if (dir == nullptr)
-        return names;
-
-    while (auto* entry = ::readdir (dir.get()))
+    for (const auto& entry : fileAccess::listFolder (folder.getFullPathName().toStdString()))
     {
-        const auto name = juce::String::fromUTF8 (entry->d_name);
+        const auto name = juce::String::fromUTF8 (entry.c_str());
 
         if (! name.startsWithIgnoreCase ("KVL330v") || ! name.endsWithIgnoreCase (".bin")
             || name.length() < 11)
             continue;
 
-        struct stat info;
-        const auto path = folder.getChildFile (name).getFullPathName();
-
-        if (::stat (path.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode))
+        if (fileAccess::isFolder (folder.getChildFile (name).getFullPathName().toStdString()))
             continue;
 
         names.add (name);

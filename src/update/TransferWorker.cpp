@@ -5,11 +5,9 @@
 #include "ReportProtocol.h"
 #include "WorkerExchange.h"
 
+#include "platform/FileAccess.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -18,39 +16,12 @@ constexpr int shortWaitMs = 1;
 constexpr int pollWaitMs = 100;
 
 /** Reads length bytes at offset into buffer; a short read leaves the rest zero.
-    Only regular files are opened, without blocking, so that a FIFO put in the
-    image's place cannot stall the worker. */
+    Only regular files are read, so that a FIFO put in the image's place
+    cannot stall the worker. */
 bool readBlock (const juce::File& file, juce::int64 offset, std::vector<std::uint8_t>& buffer)
 {
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
-        return false;
-
-    struct stat info;
-
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        ::close (fd);
-        return false;
-    }
-
-    size_t total = 0;
-
-    while (total < buffer.size())
-    {
-        const auto n = ::pread (fd, buffer.data() + total, buffer.size() - total, (off_t) (offset + (juce::int64) total));
-
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-
-        total += (size_t) n;
-    }
-
-    ::close (fd);
-    return true;
+    return fileAccess::readRegularFile (file.getFullPathName().toStdString(), offset,
+                                        buffer.data(), (std::int64_t) buffer.size()) >= 0;
 }
 }
 

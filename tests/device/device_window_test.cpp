@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DeviceLinkTestSupport.h"
-#include "device/PostedMessagePump.h"
+#include "platform/PostedMessagePump.h"
 
 #include <thread>
 #include <vector>

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "lang/TxtLoader.h"
-#include "look/FontResolver.h"
+#include "platform/linux/FontResolver.h"
 #include "look/FontResolvingLookAndFeel.h"
-#include "look/SfntCollection.h"
+#include "platform/linux/SfntCollection.h"
 #include "platform/LocaleServices.h"
 
 namespace

@@ -1,6 +1,8 @@
-// Single-instance handover, per user: the running program holds a lock and
-// listens on a socket in a folder private to the user; a second start finds
-// the lock taken, asks the running one to come to the front, and ends.
+// Single-instance handover. On Windows JUCE's own handling does it: a second
+// start ends before it makes a window and the running one is told. On Linux
+// JUCE cannot tell the running instance, so the running program holds a lock
+// and listens on a socket in a folder private to the user; a second start
+// finds the lock taken, asks the running one to come to the front, and ends.
 #pragma once
 
 #include <juce_events/juce_events.h>
@@ -9,6 +11,11 @@
 class SingleInstance
 {
 public:
+    /** True where the framework's own single-instance handling hands a second
+        start over to the running program; there this first lets any process
+        bring the running window to the front. */
+    static bool prepareFrameworkHandover();
+
     /** Takes the lock if nobody holds it; the holder listens for later starts,
         and onAnotherStart runs on the message thread for each. */
     SingleInstance (const juce::String& appName, std::function<void()> onAnotherStart);

@@ -9,6 +9,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+bool SingleInstance::prepareFrameworkHandover()
+{
+    // JUCE's own check is a machine-wide lock in /var/tmp that cannot tell the
+    // running instance on Linux; this class does both, per user.
+    return false;
+}
+
 namespace
 {
 // The user's runtime folder, or a folder of the user's in /tmp; refused when

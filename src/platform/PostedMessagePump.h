@@ -1,5 +1,7 @@
 // Delivers the windowing stand-in's posted messages on the JUCE message
 // thread, the way Windows delivers them to the thread that owns the window.
+// On Windows the system does it: JUCE's message loop dispatches every message
+// of the thread, the hidden window's included.
 #pragma once
 
 namespace PostedMessagePump

@@ -1,10 +1,16 @@
-#include "X11SizeHints.h"
+// X11: equal minimum and maximum in WM_NORMAL_HINTS.
+#include "WindowSizeHints.h"
 
 #include <cstdint>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-void pinX11WindowSize (void* nativeWindow, int width, int height)
+bool windowSizeHints::needsRepinning()
+{
+    return true;
+}
+
+void windowSizeHints::pin (void* nativeWindow, int width, int height)
 {
     // A connection of our own: JUCE keeps its display private.
     static Display* display = XOpenDisplay (nullptr);

@@ -1,0 +1,5 @@
+#include "PostedMessagePump.h"
+
+void PostedMessagePump::attach()
+{
+}

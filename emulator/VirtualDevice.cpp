@@ -1,60 +1,57 @@
-// The virtual KVL-330 behind a listening socket: accepts host connections,
-// greets each with the hello packet, answers every 64-byte report through
-// DeviceModel on its own thread, and injects the faults it was asked for.
+// The virtual KVL-330: answers every 64-byte report through DeviceModel,
+// injects the faults it was asked for, and keeps its memory in a folder. How
+// hosts reach it is the platform's DeviceTransport.
 #include "VirtualDevice.h"
 #include "DeviceModel.h"
-#include "HidTransport.h"
+#include "DeviceTransport.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
+#ifdef _WIN32
+ #include <direct.h>
+#endif
 
 namespace
 {
-    std::atomic<int> plugCounter { 0 };
+    using Clock = std::chrono::steady_clock;
 
     std::string targetFileName (const std::string& dir, int target)
     {
         return dir + "/target-" + std::to_string (target) + ".bin";
     }
 
-    std::int64_t nowNs()
+    void makeFolder (const std::string& dir)
     {
-        timespec ts {};
-        clock_gettime (CLOCK_MONOTONIC, &ts);
-        return std::int64_t (ts.tv_sec) * 1000000000 + ts.tv_nsec;
+       #ifdef _WIN32
+        ::_mkdir (dir.c_str());
+       #else
+        ::mkdir (dir.c_str(), 0755);
+       #endif
     }
 
-    // Sleeps to an absolute time: the kernel sleep covers all but the last
+    // Sleeps to an absolute time: the system sleep covers all but the last
     // stretch, which is spun so that the delay is exact to a microsecond or so.
-    void sleepUntilNs (std::int64_t deadline)
+    // Windows sleeps in whole timer ticks, so it spins for longer.
+    void sleepUntil (Clock::time_point deadline)
     {
-        constexpr std::int64_t spinNs = 60000;
-        const auto sleepTo = deadline - spinNs;
+       #ifdef _WIN32
+        constexpr auto spin = std::chrono::microseconds (2000);
+       #else
+        constexpr auto spin = std::chrono::microseconds (60);
+       #endif
+        if (deadline - spin > Clock::now())
+            std::this_thread::sleep_until (deadline - spin);
 
-        if (sleepTo > nowNs())
-        {
-            timespec ts { time_t (sleepTo / 1000000000), long (sleepTo % 1000000000) };
-            while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
-        }
-
-        while (nowNs() < deadline) {}
+        while (Clock::now() < deadline) {}
     }
 
     bool writeWholeFile (const std::string& path, const std::vector<std::uint8_t>& bytes)
@@ -68,6 +65,9 @@ namespace
             if (! out)
                 return false;
         }
+       #ifdef _WIN32
+        std::remove (path.c_str());   // rename does not replace a file on Windows
+       #endif
         return std::rename (temp.c_str(), path.c_str()) == 0;
     }
 }
@@ -79,6 +79,8 @@ struct VirtualDevice::Impl
           replyDelayUs (options.replyDelayUs)
     {
         loadMemory();
+        transport = makeDeviceTransport ([this] (const std::uint8_t* packet, std::size_t size) { return answer (packet, size); },
+                                         [this] (const Report& reply) { replySent (reply); });
     }
 
     void loadMemory();
@@ -87,12 +89,8 @@ struct VirtualDevice::Impl
     bool saveAll (std::string* error) const;
 
     bool plugIn (std::string* error);
-    void unplug();
-    void serve();
-    void closeEverything();
-    void dropSocketAndHosts();
-    void acceptHost();
-    bool serveHost (int fd);   // false when the device unplugged itself
+    DeviceTransport::Answer answer (const std::uint8_t* packet, std::size_t size);
+    void replySent (const Report& reply);
     void logReport (const char* direction, const Report& report);
 
     VirtualDeviceOptions options;
@@ -104,14 +102,7 @@ struct VirtualDevice::Impl
     std::mt19937 random;
     FILE* log = nullptr;
     std::atomic<int> replyDelayUs { 0 };
-
-    std::thread thread;
-    std::atomic<bool> plugged { false };
-    int listenFd = -1;
-    int wakeFd = -1;
-    std::vector<int> hosts;
-    std::string path;
-    mutable std::mutex pathLock;
+    std::unique_ptr<DeviceTransport> transport;
 };
 
 void VirtualDevice::Impl::loadMemory()
@@ -178,7 +169,7 @@ bool VirtualDevice::Impl::saveAll (std::string* error) const
         return false;
     }
 
-    ::mkdir (options.flashDir.c_str(), 0755);
+    makeFolder (options.flashDir);
 
     for (int target = DeviceModel::firstTarget; target <= DeviceModel::lastTarget; ++target)
         if (! saveTarget (target, error))
@@ -192,18 +183,11 @@ bool VirtualDevice::Impl::plugIn (std::string* error)
     {
         if (error != nullptr)
             *error = why;
-        closeEverything();
         return false;
     };
 
-    if (plugged.load())
+    if (transport->isPluggedIn())
         return true;
-
-    if (thread.joinable())
-    {
-        thread.join();   // the device unplugged itself earlier
-        closeEverything();
-    }
 
     if (! loadError.empty())
         return fail (loadError);
@@ -215,232 +199,74 @@ bool VirtualDevice::Impl::plugIn (std::string* error)
             return fail ("cannot open the log file " + options.logFile);
     }
 
-    char folder[256];
-    char why[512];
-    if (! kvlRuntimeFolder (folder, sizeof folder, why, sizeof why))
+    std::string why;
+    if (! transport->plugIn (options.type, options.firmwareNumber, why))
         return fail (why);
-
-    // Sortable names: the library takes devices present at its start in the
-    // order of their sockets' times, and by name when the times are equal.
-    char id[64];
-    std::snprintf (id, sizeof id, "%08d-%06d", (int) getpid(), plugCounter++);
-    const std::string temp = std::string (folder) + "/.plugging-" + id;
-    const std::string final = std::string (folder) + "/kvl330-" + std::string (id) + ".sock";
-
-    listenFd = ::socket (AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (listenFd < 0 || wakeFd < 0)
-        return fail (std::string ("cannot create the device socket: ") + std::strerror (errno));
-
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (final.size() >= sizeof address.sun_path)
-        return fail ("socket path too long: " + final);
-    std::snprintf (address.sun_path, sizeof address.sun_path, "%s", temp.c_str());
-    ::unlink (temp.c_str());
-
-    // Bound and listening under a hidden name first, then renamed, so that a
-    // host that sees the name appear can connect at once.
-    if (::bind (listenFd, (const sockaddr*) &address, sizeof address) != 0
-         || ::listen (listenFd, 16) != 0
-         || std::rename (temp.c_str(), final.c_str()) != 0)
-    {
-        const std::string reason = std::strerror (errno);
-        ::unlink (temp.c_str());
-        return fail ("cannot plug in at " + final + ": " + reason);
-    }
-
-    {
-        std::lock_guard<std::mutex> sl (pathLock);
-        path = final;
-    }
-    plugged = true;
-    thread = std::thread ([this] { serve(); });
     return true;
 }
 
-void VirtualDevice::Impl::unplug()
+// Runs on the transport's serving thread for every packet a host sends.
+DeviceTransport::Answer VirtualDevice::Impl::answer (const std::uint8_t* packet, std::size_t size)
 {
-    if (thread.joinable())
+    if (size != reportSize)
+        return {};   // not a report; a real device would not see it either
+
+    const auto receivedAt = Clock::now();
+    Report request;
+    std::copy_n (packet, reportSize, request.begin());
+
+    std::optional<Report> reply;
+    std::uint64_t count = 0;
+    bool written = false;
+    int writtenTarget = 0;
     {
-        if (wakeFd >= 0)
+        std::lock_guard<std::mutex> sl (lock);
+        received.push_back (request);
+        count = received.size();
+        logReport ("in ", request);
+
+        if (options.noReplyAt > 0 && count == (std::uint64_t) options.noReplyAt)
         {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto r = ::write (wakeFd, &one, sizeof one);
+            reply.reset();
         }
-        thread.join();
-    }
-    closeEverything();
-}
-
-void VirtualDevice::Impl::closeEverything()
-{
-    dropSocketAndHosts();
-
-    if (wakeFd >= 0)
-        ::close (wakeFd);
-    wakeFd = -1;
-}
-
-// Unplugging: the socket goes away and every host sees its connection close.
-void VirtualDevice::Impl::dropSocketAndHosts()
-{
-    {
-        std::lock_guard<std::mutex> sl (pathLock);
-        if (! path.empty())
-            ::unlink (path.c_str());
-        path.clear();
-    }
-
-    for (int fd : hosts)
-        ::close (fd);
-    hosts.clear();
-
-    if (listenFd >= 0)
-        ::close (listenFd);
-    listenFd = -1;
-    plugged = false;
-}
-
-void VirtualDevice::Impl::serve()
-{
-    prctl (PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-
-    for (;;)
-    {
-        std::vector<pollfd> fds;
-        fds.push_back ({ wakeFd, POLLIN, 0 });
-        fds.push_back ({ listenFd, POLLIN, 0 });
-        for (int fd : hosts)
-            fds.push_back ({ fd, POLLIN, 0 });
-
-        if (::poll (fds.data(), fds.size(), -1) < 0)
+        else if (options.garbage)
         {
-            if (errno == EINTR)
-                continue;
-            break;
+            Report noise;
+            for (auto& b : noise)
+                b = (std::uint8_t) random();
+            reply = noise;
+        }
+        else
+        {
+            const auto before = model.blocksWritten();
+            reply = model.handle (request);
+            written = model.blocksWritten() != before;
+            writtenTarget = model.lastWrittenTarget();
         }
 
-        if (fds[0].revents != 0)
-            break;
-
-        if (fds[1].revents != 0)
-            acceptHost();
-
-        bool stillPlugged = true;
-        for (size_t i = 2; i < fds.size() && stillPlugged; ++i)
-            if (fds[i].revents != 0)
-                stillPlugged = serveHost (fds[i].fd);
-
-        if (! stillPlugged)
-            break;
+        if (reply && options.wrongEchoAt > 0 && count == (std::uint64_t) options.wrongEchoAt)
+            (*reply)[0] = (std::uint8_t) ((*reply)[0] ^ 0x5A);
     }
 
-    dropSocketAndHosts();
+    if (written && ! options.flashDir.empty())
+    {
+        std::lock_guard<std::mutex> sl (lock);
+        makeFolder (options.flashDir);
+        saveTarget (writtenTarget, nullptr);
+    }
+
+    if (reply)
+        if (const int delay = replyDelayUs.load(); delay > 0)
+            sleepUntil (receivedAt + std::chrono::microseconds (delay));
+
+    return { reply, options.unplugAfter > 0 && count >= (std::uint64_t) options.unplugAfter };
 }
 
-void VirtualDevice::Impl::acceptHost()
+void VirtualDevice::Impl::replySent (const Report& reply)
 {
-    for (;;)
-    {
-        const int fd = ::accept4 (listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
-            return;
-
-        std::uint8_t hello[kvlHelloSize];
-        kvlEncodeHello (hello, options.type, options.firmwareNumber);
-        if (::send (fd, hello, sizeof hello, MSG_NOSIGNAL) != (ssize_t) sizeof hello)
-        {
-            ::close (fd);
-            continue;
-        }
-        hosts.push_back (fd);
-    }
-}
-
-bool VirtualDevice::Impl::serveHost (int fd)
-{
-    // A few reports per turn, so that one chatty host cannot starve the others.
-    for (int turn = 0; turn < 64; ++turn)
-    {
-        std::uint8_t buffer[256];
-        const auto n = ::recv (fd, buffer, sizeof buffer, MSG_DONTWAIT);
-
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            return true;
-
-        if (n <= 0)
-        {
-            ::close (fd);
-            hosts.erase (std::find (hosts.begin(), hosts.end(), fd));
-            return true;
-        }
-
-        if (n != reportSize)
-            continue;   // not a report; a real device would not see it either
-
-        const auto receivedAt = nowNs();
-        Report request;
-        std::copy_n (buffer, reportSize, request.begin());
-
-        std::optional<Report> answer;
-        std::uint64_t count = 0;
-        bool written = false;
-        int writtenTarget = 0;
-        {
-            std::lock_guard<std::mutex> sl (lock);
-            received.push_back (request);
-            count = received.size();
-            logReport ("in ", request);
-
-            if (options.noReplyAt > 0 && count == (std::uint64_t) options.noReplyAt)
-            {
-                answer.reset();
-            }
-            else if (options.garbage)
-            {
-                Report noise;
-                for (auto& b : noise)
-                    b = (std::uint8_t) random();
-                answer = noise;
-            }
-            else
-            {
-                const auto before = model.blocksWritten();
-                answer = model.handle (request);
-                written = model.blocksWritten() != before;
-                writtenTarget = model.lastWrittenTarget();
-            }
-
-            if (answer && options.wrongEchoAt > 0 && count == (std::uint64_t) options.wrongEchoAt)
-                (*answer)[0] = (std::uint8_t) ((*answer)[0] ^ 0x5A);
-        }
-
-        if (written && ! options.flashDir.empty())
-        {
-            std::lock_guard<std::mutex> sl (lock);
-            ::mkdir (options.flashDir.c_str(), 0755);
-            saveTarget (writtenTarget, nullptr);
-        }
-
-        if (answer)
-        {
-            if (const int delay = replyDelayUs.load(); delay > 0)
-                sleepUntilNs (receivedAt + std::int64_t (delay) * 1000);
-
-            // A host that stops reading loses replies rather than stalling the device.
-            if (::send (fd, answer->data(), reportSize, MSG_NOSIGNAL | MSG_DONTWAIT) == reportSize)
-            {
-                std::lock_guard<std::mutex> sl (lock);
-                ++answered;
-                logReport ("out", *answer);
-            }
-        }
-
-        if (options.unplugAfter > 0 && count >= (std::uint64_t) options.unplugAfter)
-            return false;
-    }
-    return true;
+    std::lock_guard<std::mutex> sl (lock);
+    ++answered;
+    logReport ("out", reply);
 }
 
 void VirtualDevice::Impl::logReport (const char* direction, const Report& report)
@@ -464,6 +290,7 @@ VirtualDevice::VirtualDevice (VirtualDeviceOptions options)
 VirtualDevice::~VirtualDevice()
 {
     unplug();
+    impl->transport.reset();
     if (! impl->options.flashDir.empty())
         impl->saveAll (nullptr);
     if (impl->log != nullptr)
@@ -471,14 +298,9 @@ VirtualDevice::~VirtualDevice()
 }
 
 bool VirtualDevice::plugIn (std::string* error)   { return impl->plugIn (error); }
-void VirtualDevice::unplug()                      { impl->unplug(); }
-bool VirtualDevice::isPluggedIn() const           { return impl->plugged.load(); }
-
-std::string VirtualDevice::socketPath() const
-{
-    std::lock_guard<std::mutex> sl (impl->pathLock);
-    return impl->path;
-}
+void VirtualDevice::unplug()                      { impl->transport->unplug(); }
+bool VirtualDevice::isPluggedIn() const           { return impl->transport->isPluggedIn(); }
+std::string VirtualDevice::socketPath() const     { return impl->transport->address(); }
 
 std::vector<std::uint8_t> VirtualDevice::memory (int target) const
 {

@@ -1,6 +1,7 @@
-// The virtual KVL-330: the device side of the report protocol behind a
-// listening socket in the device library's runtime folder. Tests and
-// benchmarks plug one in in-process; kvl330-virtual wraps one in a program.
+// The virtual KVL-330: the device side of the report protocol behind the
+// platform's transport (a listening socket in the device library's runtime
+// folder on Linux, a named pipe on Windows). Tests and benchmarks plug one in
+// in-process; kvl330-virtual wraps one in a program.
 //
 // Memory: one image per target 241..247 at the device addresses of the update
 // regions. A block is committed to its target's memory only when a block
@@ -50,11 +51,12 @@ public:
     explicit VirtualDevice (VirtualDeviceOptions options = {});
     ~VirtualDevice();                   // unplugs (and saves memory when flashDir is set)
 
-    /** Creates the socket in the runtime folder and serves on its own thread. */
+    /** Becomes visible to the device library and serves on its own thread. */
     bool plugIn (std::string* error = nullptr);
-    /** Removes the socket and drops every host connection; waits for the thread. */
+    /** Disappears and drops every host connection; waits for the thread. */
     void unplug();
     bool isPluggedIn() const;
+    /** Where the library finds the device: socket path or pipe name; empty when unplugged. */
     std::string socketPath() const;
 
     /** Snapshot of one target's memory (empty for an unknown target). */

@@ -1,18 +1,16 @@
 // kvl330-virtual: one virtual KVL-330 in the foreground. It plugs in, says
-// where, serves until SIGINT or SIGTERM (or until --unplug-after ends it),
-// then unplugs and keeps its memory in --flash-dir.
+// where, serves until asked to stop (SIGINT or SIGTERM; Ctrl+C or closing the
+// console on Windows) or until --unplug-after ends it, then unplugs and keeps
+// its memory in --flash-dir.
 #include "VirtualDevice.h"
+#include "StopRequest.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <string>
-
-#include <signal.h>
 
 namespace
 {
@@ -122,12 +120,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    // The signals are taken synchronously below; the serving thread inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset (&stopSignals);
-    sigaddset (&stopSignals, SIGINT);
-    sigaddset (&stopSignals, SIGTERM);
-    pthread_sigmask (SIG_BLOCK, &stopSignals, nullptr);
+    catchStopRequests();
 
     VirtualDevice device (options);
 
@@ -140,17 +133,19 @@ int main (int argc, char** argv)
     std::printf ("plugged in: %s\n", device.socketPath().c_str());
     std::fflush (stdout);
 
-    const timespec tick { 0, 50 * 1000 * 1000 };
     while (device.isPluggedIn())
-        if (sigtimedwait (&stopSignals, nullptr, &tick) > 0)
+        if (waitForStopRequest (50))
             break;
 
     device.unplug();
 
+    int result = 0;
     if (! options.flashDir.empty() && ! device.saveMemory (&error))
     {
         std::cerr << "kvl330-virtual: cannot save the memory: " << error << "\n";
-        return 1;
+        result = 1;
     }
-    return 0;
+    std::fflush (stdout);
+    stopRequestHandled();
+    return result;
 }

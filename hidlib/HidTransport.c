@@ -1,13 +1,16 @@
 /* The runtime-folder rule and the hello packet, shared by the device library
-   and the virtual device so that both sides apply the same checks. */
+   and the virtual device so that both sides apply the same checks. The hello
+   is the same on Windows; the folder rule is Linux's alone. */
 #include "HidTransport.h"
 
-#include <errno.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#ifndef _WIN32
+ #include <errno.h>
+ #include <stdio.h>
+ #include <stdlib.h>
+ #include <string.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 static void putLe32 (uint8_t* p, uint32_t v)
 {
@@ -36,6 +39,7 @@ int kvlDecodeHello (const uint8_t* packet, size_t length, int32_t* deviceType, i
     return 1;
 }
 
+#ifndef _WIN32
 static void setError (char* error, size_t errorSize, const char* format, const char* path)
 {
     if (error != NULL && errorSize > 0)
@@ -108,3 +112,4 @@ int kvlRuntimeFolder (char* path, size_t pathSize, char* error, size_t errorSize
     memcpy (path, folder, (size_t) written + 1);
     return 1;
 }
+#endif

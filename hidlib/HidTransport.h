@@ -23,11 +23,13 @@ enum
 void kvlEncodeHello (uint8_t packet[kvlHelloSize], int32_t deviceType, int32_t firmwareNumber);
 int kvlDecodeHello (const uint8_t* packet, size_t length, int32_t* deviceType, int32_t* firmwareNumber);
 
+#ifndef _WIN32
 /* Finds the runtime folder ($XDG_RUNTIME_DIR/kvl330hid, else /tmp/kvl330hid-<uid>),
    creating it with mode 0700 when missing. Returns 1 and the path when it is a
    real folder (not a symbolic link) owned by this user with mode 0700; else 0
    and a readable reason in error. */
 int kvlRuntimeFolder (char* path, size_t pathSize, char* error, size_t errorSize);
+#endif
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,344 @@
+// The virtual device's Windows transport: a message-mode named pipe under the
+// first free slot name (PipeTransport.h in hidlib/windows), claimed with the
+// slot's named mutex and announced with the arrival event. Every host that
+// connects gets its own pipe instance and the hello packet; each 64-byte
+// message is a report. Unplugging closes every instance and the mutex, so the
+// hosts see their pipes break and the slot is free again.
+#include "DeviceTransport.h"
+#include "HidTransport.h"
+#include "PipeTransport.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    constexpr DWORD helloTimeoutMs = 1000;
+    // A host that stops reading loses replies rather than stalling the device.
+    constexpr DWORD replyTimeoutMs = 100;
+    // Wait handles are limited to 64; two go to the stop event and the listening instance.
+    constexpr size_t maxHosts = 32;
+
+    struct Host
+    {
+        HANDLE pipe = nullptr;
+        HANDLE readEvent = kvlpipe::makeEvent();
+        HANDLE writeEvent = kvlpipe::makeEvent();
+        OVERLAPPED overlapped {};
+        bool pending = false;             // an overlapped connect or read is under way
+        bool skipping = false;            // the rest of a message longer than the buffer is thrown away
+        std::uint8_t buffer[256];
+
+        ~Host()
+        {
+            if (pending)
+            {
+                DWORD n = 0;
+                CancelIoEx (pipe, &overlapped);
+                GetOverlappedResult (pipe, &overlapped, &n, TRUE);
+            }
+            kvlpipe::closeHandle (pipe);
+            kvlpipe::closeHandle (readEvent);
+            kvlpipe::closeHandle (writeEvent);
+        }
+
+        bool startRead()
+        {
+            overlapped = {};
+            overlapped.hEvent = readEvent;
+            if (ReadFile (pipe, buffer, sizeof buffer, nullptr, &overlapped)
+                 || GetLastError() == ERROR_IO_PENDING || GetLastError() == ERROR_MORE_DATA)
+            {
+                pending = true;
+                return true;
+            }
+            return false;
+        }
+    };
+
+    class PipeTransport final : public DeviceTransport
+    {
+    public:
+        PipeTransport (AnswerFunction a, SentFunction s)  : answer (std::move (a)), sent (std::move (s)) {}
+        ~PipeTransport() override   { unplug(); }
+
+        bool plugIn (std::int32_t deviceType, std::int32_t firmwareNumber, std::string& error) override;
+        void unplug() override;
+        bool isPluggedIn() const override   { return plugged.load(); }
+
+        std::string address() const override
+        {
+            std::lock_guard<std::mutex> sl (nameLock);
+            return name;
+        }
+
+    private:
+        std::unique_ptr<Host> listen (bool first);
+        void serve();
+        void acceptHost();
+        bool serveHost (Host& host);   // false when the device unplugged itself
+        void closeEverything();
+
+        AnswerFunction answer;
+        SentFunction sent;
+        std::int32_t type = 0, firmware = 0;
+
+        kvlpipe::PrivateSecurity security;
+        std::wstring pipeName;
+        HANDLE slotMutex = nullptr;
+        HANDLE arrivalEvent = nullptr;
+        HANDLE stopEvent = nullptr;
+        std::unique_ptr<Host> listening;
+        std::vector<std::unique_ptr<Host>> hosts;
+
+        std::thread thread;
+        std::atomic<bool> plugged { false };
+        std::string name;
+        mutable std::mutex nameLock;
+    };
+
+    std::string narrow (const std::wstring& text)
+    {
+        std::string result;
+        for (wchar_t c : text)
+            result += (c < 0x80) ? (char) c : '?';
+        return result;
+    }
+
+    std::string lastError (const char* what)
+    {
+        return std::string (what) + " (Windows error " + std::to_string (GetLastError()) + ")";
+    }
+
+    // A pipe instance waiting for a host; null when it cannot be made.
+    std::unique_ptr<Host> PipeTransport::listen (bool first)
+    {
+        auto host = std::make_unique<Host>();
+        if (host->readEvent == nullptr || host->writeEvent == nullptr)
+            return nullptr;
+
+        // The first instance fails where someone else already holds the name.
+        host->pipe = CreateNamedPipeW (pipeName.c_str(),
+                                       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                       PIPE_UNLIMITED_INSTANCES, kvlpipe::pipeBufferSize, kvlpipe::pipeBufferSize, 0,
+                                       security.attributes());
+        if (host->pipe == INVALID_HANDLE_VALUE)
+        {
+            host->pipe = nullptr;
+            return nullptr;
+        }
+
+        host->overlapped.hEvent = host->readEvent;
+        if (ConnectNamedPipe (host->pipe, &host->overlapped))
+            SetEvent (host->readEvent);
+        else if (GetLastError() == ERROR_IO_PENDING)
+            host->pending = true;
+        else if (GetLastError() == ERROR_PIPE_CONNECTED)
+            SetEvent (host->readEvent);   // the host came between creating and connecting
+        else
+            return nullptr;
+        return host;
+    }
+
+    bool PipeTransport::plugIn (std::int32_t deviceType, std::int32_t firmwareNumber, std::string& error)
+    {
+        if (plugged.load())
+            return true;
+
+        if (thread.joinable())
+        {
+            thread.join();   // the device unplugged itself earlier
+            closeEverything();
+        }
+
+        const auto fail = [&] (const std::string& why)
+        {
+            error = why;
+            closeEverything();
+            return false;
+        };
+
+        type = deviceType;
+        firmware = firmwareNumber;
+
+        if (! security.valid() || kvlpipe::arrivalEventName().empty())
+            return fail (lastError ("cannot build the security descriptor for the current user"));
+
+        // The first free slot; a mutex that already exists belongs to a device that is plugged in.
+        for (int slot = 1; slot <= kvlpipe::slotCount && slotMutex == nullptr; ++slot)
+        {
+            HANDLE mutex = CreateMutexW (security.attributes(), FALSE, kvlpipe::slotMutexName (slot).c_str());
+            if (mutex == nullptr)
+                continue;
+            if (GetLastError() == ERROR_ALREADY_EXISTS)
+            {
+                CloseHandle (mutex);
+                continue;
+            }
+            slotMutex = mutex;
+            pipeName = kvlpipe::pipeName (slot);
+        }
+
+        if (slotMutex == nullptr)
+            return fail ("all " + std::to_string (kvlpipe::slotCount) + " device slots are taken");
+
+        stopEvent = CreateEventW (nullptr, TRUE, FALSE, nullptr);
+        listening = listen (true);
+        if (stopEvent == nullptr || listening == nullptr)
+            return fail (lastError (("cannot create the pipe " + narrow (pipeName)).c_str()));
+
+        {
+            std::lock_guard<std::mutex> sl (nameLock);
+            name = narrow (pipeName);
+        }
+        plugged = true;
+        thread = std::thread ([this] { serve(); });
+
+        // The pipe is ready before a host hears of it.
+        arrivalEvent = CreateEventW (security.attributes(), FALSE, FALSE, kvlpipe::arrivalEventName().c_str());
+        if (arrivalEvent != nullptr)
+            SetEvent (arrivalEvent);
+        return true;
+    }
+
+    void PipeTransport::unplug()
+    {
+        if (thread.joinable())
+        {
+            SetEvent (stopEvent);
+            thread.join();
+        }
+        closeEverything();
+    }
+
+    // Unplugging: every pipe instance closes, so every host sees its pipe
+    // break, and the slot is free for the next device.
+    void PipeTransport::closeEverything()
+    {
+        // No new host may connect while the present ones see their pipes break.
+        listening.reset();
+        hosts.clear();
+        kvlpipe::closeHandle (slotMutex);
+        kvlpipe::closeHandle (stopEvent);
+        kvlpipe::closeHandle (arrivalEvent);
+        {
+            std::lock_guard<std::mutex> sl (nameLock);
+            name.clear();
+        }
+        plugged = false;
+    }
+
+    void PipeTransport::serve()
+    {
+        bool stillPlugged = true;
+
+        while (stillPlugged)
+        {
+            std::vector<HANDLE> handles { stopEvent };
+            if (listening != nullptr)
+                handles.push_back (listening->readEvent);
+            for (auto& host : hosts)
+                handles.push_back (host->readEvent);
+
+            const DWORD woken = WaitForMultipleObjects ((DWORD) handles.size(), handles.data(), FALSE, INFINITE);
+            if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED)
+                break;
+
+            if (listening != nullptr && WaitForSingleObject (listening->readEvent, 0) == WAIT_OBJECT_0)
+                acceptHost();
+
+            for (size_t i = 0; i < hosts.size() && stillPlugged;)
+            {
+                auto& host = *hosts[i];
+                if (WaitForSingleObject (host.readEvent, 0) != WAIT_OBJECT_0)
+                {
+                    ++i;
+                    continue;
+                }
+
+                stillPlugged = serveHost (host);
+                if (host.pipe == nullptr)
+                    hosts.erase (hosts.begin() + (std::ptrdiff_t) i);
+                else
+                    ++i;
+            }
+
+            if (stillPlugged && listening == nullptr && hosts.size() < maxHosts)
+                listening = listen (false);
+        }
+
+        // Closing here as well as in unplug: a device that unplugs itself
+        // must disappear at once, not when its owner next looks.
+        // No new host may connect while the present ones see their pipes break.
+        listening.reset();
+        hosts.clear();
+        kvlpipe::closeHandle (slotMutex);
+        {
+            std::lock_guard<std::mutex> sl (nameLock);
+            name.clear();
+        }
+        plugged = false;
+    }
+
+    void PipeTransport::acceptHost()
+    {
+        auto host = std::move (listening);
+        DWORD n = 0;
+        const bool connected = ! host->pending || GetOverlappedResult (host->pipe, &host->overlapped, &n, FALSE);
+        host->pending = false;
+
+        if (connected)
+        {
+            std::uint8_t hello[kvlHelloSize];
+            kvlEncodeHello (hello, type, firmware);
+            if (kvlpipe::writeMessage (host->pipe, host->writeEvent, hello, sizeof hello, helloTimeoutMs) && host->startRead())
+                hosts.push_back (std::move (host));
+        }
+
+        // The next host gets the next instance; a device with many hosts stops listening for more.
+        if (hosts.size() < maxHosts)
+            listening = listen (false);
+    }
+
+    bool PipeTransport::serveHost (Host& host)
+    {
+        DWORD n = 0;
+        const bool whole = GetOverlappedResult (host.pipe, &host.overlapped, &n, FALSE) != FALSE;
+        const DWORD error = whole ? 0 : GetLastError();
+        host.pending = false;
+
+        if (! whole && error != ERROR_MORE_DATA)
+        {
+            kvlpipe::closeHandle (host.pipe);   // the host went away
+            return true;
+        }
+
+        // A message longer than the buffer is not a report; its pieces are dropped.
+        const bool wasSkipping = host.skipping;
+        host.skipping = ! whole;
+        bool stillPlugged = true;
+
+        if (whole && ! wasSkipping)
+        {
+            const auto result = answer (host.buffer, n);
+            if (result.reply && kvlpipe::writeMessage (host.pipe, host.writeEvent, result.reply->data(),
+                                                       (DWORD) result.reply->size(), replyTimeoutMs))
+                sent (*result.reply);
+            stillPlugged = ! result.unplugAfterReply;
+        }
+
+        if (stillPlugged && ! host.startRead())
+            kvlpipe::closeHandle (host.pipe);
+        return stillPlugged;
+    }
+}
+
+std::unique_ptr<DeviceTransport> makeDeviceTransport (DeviceTransport::AnswerFunction answer,
+                                                      DeviceTransport::SentFunction sent)
+{
+    return std::make_unique<PipeTransport> (std::move (answer), std::move (sent));
+}

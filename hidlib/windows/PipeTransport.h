@@ -1,0 +1,55 @@
+// What the Windows device library and a virtual device agree on. A device is
+// a message-mode named pipe under one of a fixed set of slot names; each slot
+// is claimed with a named mutex, and a named event announces a new device.
+// Windows cannot list pipes under Wine and cannot wait for a pipe name that
+// does not exist yet, so the library sweeps the slot names when the event
+// fires. Every name includes the user's SID, and every object gets a DACL that
+// lets only the current user in. On a pipe a device first sends the hello
+// packet (HidTransport.h), then one 64-byte message per report.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace kvlpipe
+{
+    constexpr int slotCount = 16;
+    constexpr DWORD pipeBufferSize = 4096;
+
+    /** The names of this user's device objects; empty strings when the user's SID is unknown.
+        KVL330HID_SCOPE, when set, adds a tag to every name, so that test runs
+        of one user do not see each other's devices. */
+    std::wstring pipeName (int slot);
+    std::wstring slotMutexName (int slot);
+    std::wstring arrivalEventName();
+
+    /** Security attributes that let only the current user reach an object (and make it the owner). */
+    class PrivateSecurity
+    {
+    public:
+        PrivateSecurity();
+        ~PrivateSecurity();
+        bool valid() const noexcept                { return descriptor != nullptr; }
+        SECURITY_ATTRIBUTES* attributes() noexcept { return valid() ? &security : nullptr; }
+
+    private:
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        SECURITY_ATTRIBUTES security {};
+
+        PrivateSecurity (const PrivateSecurity&) = delete;
+        PrivateSecurity& operator= (const PrivateSecurity&) = delete;
+    };
+
+    /** True when the object behind the handle is owned by the current user: a
+        pipe that another user created first under our name is refused. */
+    bool ownedByCurrentUser (HANDLE object);
+
+    /** Writes one message on an overlapped handle; gives up (and cancels) after the time limit. */
+    bool writeMessage (HANDLE pipe, HANDLE event, const void* data, DWORD size, DWORD timeoutMs);
+
+    /** A manual-reset event for one overlapped operation, or null. */
+    HANDLE makeEvent();
+    void closeHandle (HANDLE& handle);
+}

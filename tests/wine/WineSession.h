@@ -41,8 +41,9 @@ inline std::string windowsPath (const juce::File& file)
     return "Z:" + file.getFullPathName().replaceCharacter ('/', '\\').toStdString();
 }
 
-/** A Windows program under Wine; the Process's pid is the program's own. */
-inline std::unique_ptr<Process> startWindowsProgram (const XSession& session, const juce::File& exe,
+/** A Windows program (a path, or a program of Wine's such as notepad.exe)
+    under Wine; the Process's pid is the program's own. */
+inline std::unique_ptr<Process> startWindowsProgram (const XSession& session, const std::string& program,
                                                      const std::vector<std::string>& args,
                                                      const std::string& lang, const juce::File& workingDir,
                                                      const juce::File& output)
@@ -52,7 +53,7 @@ inline std::unique_ptr<Process> startWindowsProgram (const XSession& session, co
     env["LANG"] = lang;
     env["LC_ALL"] = "";
     env["LC_MESSAGES"] = "";
-    std::vector<std::string> argv { "/usr/bin/wine", exe.getFullPathName().toStdString() };
+    std::vector<std::string> argv { "/usr/bin/wine", program };
     argv.insert (argv.end(), args.begin(), args.end());
     return std::make_unique<Process> (argv, env, workingDir, output);
 }
@@ -95,7 +96,7 @@ struct WindowsInstallation
                                         "--flash-dir", windowsPath (flashDir) };
         args.insert (args.end(), extra.begin(), extra.end());
         deviceLog = folder.path.getChildFile ("device.out");
-        auto device = startWindowsProgram (session, windowsBinDir().getChildFile ("kvl330-virtual.exe"), args,
+        auto device = startWindowsProgram (session, windowsBinDir().getChildFile ("kvl330-virtual.exe").getFullPathName().toStdString(), args,
                                            "en_US.UTF-8", folder.path, deviceLog);
         waitFor ([this] { return deviceLog.loadFileAsString().contains ("plugged in:"); }, 30000, 50);
         return device;
@@ -104,7 +105,7 @@ struct WindowsInstallation
     std::unique_ptr<Process> startUpdater (const XSession& session, const std::string& lang = "en_US.UTF-8")
     {
         updaterLog = folder.path.getChildFile ("updater.out");
-        return startWindowsProgram (session, programDir.getChildFile ("Kvl330UpdateProgram.exe"), {}, lang,
+        return startWindowsProgram (session, programDir.getChildFile ("Kvl330UpdateProgram.exe").getFullPathName().toStdString(), {}, lang,
                                     programDir, updaterLog);
     }
 

@@ -26,6 +26,17 @@ struct WineWindow : ::testing::Test
     WindowsInstallation install;
 };
 
+/** The title of the window Windows has in front. */
+std::string foregroundTitle (const XSession& session)
+{
+    PrivateFolder folder;
+    const auto out = folder.path.getChildFile ("probe.out");
+    auto probe = startWindowsProgram (session, windowsBinDir().getChildFile ("foreground_probe.exe").getFullPathName().toStdString(), {},
+                                      "en_US.UTF-8", folder.path, out);
+    probe->wait (20000);
+    return out.loadFileAsString().trimEnd().toStdString();
+}
+
 int languageIndex (const char* name)
 {
     for (int i = 0; i < numLanguages; ++i)
@@ -66,30 +77,42 @@ TEST_F (WineWindow, OpensFixedAboveOthersAndTitledInTheStartLanguage)
     }
 }
 
+// Wine does not hand a window's activation on to the X window manager when
+// another process's window is active, so the foreground is asked of Windows
+// (Wine's own state); minimising from outside is left out, since Wine ignores
+// an iconify of a window without a minimise box.
 TEST_F (WineWindow, SecondStartEndsAndTheFirstWindowComesToTheFront)
 {
     auto first = install.startUpdater (session);
     const Window w = session.waitForWindowOf (first->getPid(), 30000);
     ASSERT_NE (w, 0u) << install.updaterLog.loadFileAsString();
+    const auto title = session.utf8Property (w, "_NET_WM_NAME");
+    ASSERT_TRUE (waitFor ([&] { return foregroundTitle (session) == title; }, 10000));
 
-    // The user minimises it; the second start must bring it back with the focus.
-    ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, 10000));
-    XIconifyWindow (session.dpy(), w, DefaultScreen (session.dpy()));
-    XFlush (session.dpy());
-    ASSERT_TRUE (waitFor ([&] { return session.mappedWindowsOf (first->getPid()).empty(); }, 5000));
-    ASSERT_NE (session.activeWindow(), w);
+    // The user turns to another program.
+    auto other = startWindowsProgram (session, "notepad.exe", {}, "en_US.UTF-8", {}, {});
+    ASSERT_TRUE (waitFor ([&] { auto t = foregroundTitle (session); return ! t.empty() && t != title; }, 20000));
 
-    WindowsInstallation elsewhere;
-    auto second = startWindowsProgram (session, install.programDir.getChildFile ("Kvl330UpdateProgram.exe"), {},
-                                       "en_US.UTF-8", install.programDir, elsewhere.folder.path.getChildFile ("second.out"));
+    auto second = startWindowsProgram (session, install.programDir.getChildFile ("Kvl330UpdateProgram.exe").getFullPathName().toStdString(), {},
+                                       "en_US.UTF-8", install.programDir, install.folder.path.getChildFile ("second.out"));
     EXPECT_EQ (second->wait (30000), std::optional<int> (0));
     EXPECT_TRUE (session.mappedWindowsOf (second->getPid()).empty());
 
-    // The first window is shown and active again.
     EXPECT_TRUE (first->running());
-    EXPECT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, 10000))
-        << "the running window did not come to the front";
+    EXPECT_TRUE (waitFor ([&] { return foregroundTitle (session) == title; }, 10000))
+        << "the running window did not come to the front: " << foregroundTitle (session);
 
     session.requestClose (w);
     EXPECT_EQ (first->wait (15000), std::optional<int> (0));
+    other->kill (SIGKILL);
+}
+
+TEST_F (WineWindow, CloseRequestEndsTheProgramWithExitCodeZero)
+{
+    auto app = install.startUpdater (session);
+    const Window w = session.waitForWindowOf (app->getPid(), 30000);
+    ASSERT_NE (w, 0u) << install.updaterLog.loadFileAsString();
+
+    session.requestClose (w);
+    EXPECT_EQ (app->wait (15000), std::optional<int> (0));
 }

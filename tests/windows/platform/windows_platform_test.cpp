@@ -93,9 +93,11 @@ TEST (WindowsFileAccess, APipeOfAnImagesNameIsNeverReadAndNeverBlocks)
 TEST (WindowsLocales, TheInstalledLocalesIncludeTheTwelveLanguages)
 {
     LocaleServices::clearOverrideForTesting();
+    // The system may write the hexadecimal digits in either case.
     static std::vector<std::string> ids;
     ids.clear();
-    ASSERT_TRUE (winEnumSystemLocales ([] (const char* id) { ids.push_back (id); return true; }, lcidInstalled));
+    ASSERT_TRUE (winEnumSystemLocales ([] (const char* id) { ids.push_back (juce::String (id).toUpperCase().toStdString()); return true; },
+                                       lcidInstalled));
 
     for (auto id : { "00000409", "0000040C", "00000407", "00000C0A", "00000410", "00000413",
                      "00000419", "00000816", "00000804", "00000404", "00000412", "00000411" })

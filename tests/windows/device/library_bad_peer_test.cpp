@@ -46,6 +46,7 @@ namespace
                 }
             }
 
+            created = pipe != INVALID_HANDLE_VALUE && pipe != nullptr;
             thread = std::thread ([this] { run(); });
             HANDLE arrival = CreateEventW (nullptr, FALSE, FALSE, kvlpipe::arrivalEventName().c_str());
             SetEvent (arrival);
@@ -63,12 +64,12 @@ namespace
             kvlpipe::closeHandle (writeEvent);
         }
 
-        bool listening() const noexcept   { return pipe != INVALID_HANDLE_VALUE && pipe != nullptr; }
+        bool listening() const noexcept   { return created; }
 
     private:
         void run()
         {
-            if (! listening())
+            if (! created)
                 return;
 
             OVERLAPPED overlapped {};
@@ -102,6 +103,7 @@ namespace
         bool closeAfterSending;
         HANDLE mutex = nullptr;
         HANDLE pipe = nullptr;
+        bool created = false;      // the pipe exists; the peer thread may close it any time after
         HANDLE stop = kvlpipe::makeEvent();
         HANDLE connectEvent = kvlpipe::makeEvent();
         HANDLE writeEvent = kvlpipe::makeEvent();

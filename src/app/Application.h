@@ -2,6 +2,7 @@
 #pragma once
 
 #include "MainWindow.h"
+#include "platform/RepaintFallback.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include <memory>
@@ -23,4 +24,5 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<SingleInstance> singleInstance;
     std::unique_ptr<TerminationSignals> terminationSignals;
+    std::unique_ptr<RepaintFallback> repaintFallback;
 };

@@ -75,8 +75,10 @@ void MainComponent::refreshScreen()
     // so a heading ending in "\n\n" leaves one empty line above it.
     auto bodyRegion = [&]
     {
+        // The glyph's own bounds: a union of bounds (getBoundingBox) drops a
+        // line feed that the typeface gives no width, as Windows fonts do.
         const int n = messageGlyphs.getNumGlyphs();
-        const float top = n > 0 ? messageGlyphs.getBoundingBox (n - 1, 1, true).getBottom()
+        const float top = n > 0 ? messageGlyphs.getGlyph (n - 1).getBounds().getBottom()
                                 : headingRegion.getY();
         return juce::Rectangle<float> (40.0f, top, w - 60.0f, h - top);
     };

@@ -9,13 +9,16 @@
 #include "screen/MainComponent.h"
 
 #include <cstdlib>
-#include <sys/stat.h>
+#ifndef _WIN32
+ #include <sys/stat.h>
+#endif
 
 namespace screentest
 {
 /** A fresh runtime folder (mode 0700) for the device library of this process. */
 inline void usePrivateRuntimeFolder()
 {
+#ifndef _WIN32
     static const juce::File folder = []
     {
         auto dir = juce::File::createTempFile ("kvl-screen");
@@ -25,6 +28,7 @@ inline void usePrivateRuntimeFolder()
         return dir;
     }();
     juce::ignoreUnused (folder);
+#endif
 }
 
 struct Screen

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <X11/Xlib.h>
+#ifndef _WIN32
+ #include <X11/Xlib.h>
 
 namespace
 {
@@ -16,11 +17,14 @@ int logXError (Display*, XErrorEvent* event)
     return 0;
 }
 }
+#endif
 
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+#ifndef _WIN32
     XSetErrorHandler (logXError);
+#endif
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

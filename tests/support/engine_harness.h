@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <sys/stat.h>
+#ifndef _WIN32
+ #include <sys/stat.h>
+#endif
 
 namespace juce
 {
@@ -26,9 +28,11 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace engine_harness
 {
 /** Points the device library and the virtual device at a fresh 0700 folder,
-    once per process; the folder goes when the process ends. */
+    once per process; the folder goes when the process ends. On Windows the
+    devices' pipes are the user's own already. */
 inline void usePrivateRuntimeFolder()
 {
+#ifndef _WIN32
     struct RuntimeFolder
     {
         RuntimeFolder()
@@ -43,6 +47,7 @@ inline void usePrivateRuntimeFolder()
 
     static const RuntimeFolder runtimeFolder;
     juce::ignoreUnused (runtimeFolder);
+#endif
 }
 
 /** Runs the message loop until done() holds; a short timer bounds each wait

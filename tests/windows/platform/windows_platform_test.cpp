@@ -1,0 +1,139 @@
+// The Windows services behind the platform interfaces, on the real system
+// calls: file access, the installed locales, and the hidden notification
+// window with its messages delivered by the thread's message loop.
+#include <gtest/gtest.h>
+
+#include "device/HidUtil.h"
+#include "platform/FileAccess.h"
+#include "platform/LocaleServices.h"
+#include "update/PackageFiles.h"
+#include "update/UpdateStatus.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <windows.h>
+
+namespace
+{
+struct TempFolder
+{
+    TempFolder()    { folder.createDirectory(); }
+    ~TempFolder()   { folder.deleteRecursively(); }
+    juce::File folder = juce::File::createTempFile ("kvl-platform");
+};
+
+std::string utf8 (const juce::File& f)   { return f.getFullPathName().toStdString(); }
+
+struct RecordingHandler : HidHandler
+{
+    void handleDeviceRemoved() override        { ++removed; }
+    void handleDeviceArrived() override        { ++arrived; }
+    void handleInputReport (int) override      { ++inputs; }
+    int removed = 0, arrived = 0, inputs = 0;
+};
+
+void pumpMessages (int milliseconds)
+{
+    const auto end = GetTickCount64() + (ULONGLONG) milliseconds;
+    MSG message;
+
+    while (GetTickCount64() < end)
+    {
+        while (PeekMessageA (&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage (&message);
+            DispatchMessageA (&message);
+        }
+        Sleep (5);
+    }
+}
+}
+
+TEST (WindowsFileAccess, ReadsRegularFilesWithinTheirBoundOnly)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9 KVL330v105.bin"));
+    ASSERT_TRUE (file.replaceWithText ("0123456789"));
+
+    std::uint8_t buffer[16] {};
+    EXPECT_TRUE (fileAccess::pathExists (utf8 (file)));
+    EXPECT_FALSE (fileAccess::isFolder (utf8 (file)));
+    EXPECT_TRUE (fileAccess::isFolder (utf8 (temp.folder)));
+    EXPECT_EQ (fileAccess::readRegularFile (utf8 (file), 0, buffer, 4), 4);
+    EXPECT_EQ (std::string ((const char*) buffer, 4), "0123");
+    EXPECT_EQ (fileAccess::readRegularFile (utf8 (file), 6, buffer, 16), 4);
+    EXPECT_EQ (std::string ((const char*) buffer, 4), "6789");
+
+    const auto missing = temp.folder.getChildFile ("missing.bin");
+    EXPECT_FALSE (fileAccess::pathExists (utf8 (missing)));
+    EXPECT_EQ (fileAccess::readRegularFile (utf8 (missing), 0, buffer, 4), -1);
+    EXPECT_EQ (fileAccess::readRegularFile (utf8 (temp.folder), 0, buffer, 4), -1);
+
+    const auto names = fileAccess::listFolder (utf8 (temp.folder));
+    ASSERT_EQ (names.size(), 1u);
+    EXPECT_EQ (juce::String::fromUTF8 (names[0].c_str()), file.getFileName());
+}
+
+TEST (WindowsFileAccess, APipeOfAnImagesNameIsNeverReadAndNeverBlocks)
+{
+    const char* pipeName = "\\\\.\\pipe\\kvl330-platform-test-image";
+    const HANDLE pipe = CreateNamedPipeA (pipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                          1, 4096, 4096, 0, nullptr);
+    ASSERT_NE (pipe, INVALID_HANDLE_VALUE);
+
+    std::uint8_t buffer[16] {};
+    // Nobody ever writes into the pipe: a read would wait for ever.
+    EXPECT_EQ (fileAccess::readRegularFile (pipeName, 0, buffer, sizeof (buffer)), -1);
+    const auto result = package::validateImageFile (juce::File (pipeName), 0x2E000);
+    EXPECT_TRUE (result == errFileRead || result == errNoUpdateFile) << std::hex << result;
+    CloseHandle (pipe);
+}
+
+TEST (WindowsLocales, TheInstalledLocalesIncludeTheTwelveLanguages)
+{
+    LocaleServices::clearOverrideForTesting();
+    static std::vector<std::string> ids;
+    ids.clear();
+    ASSERT_TRUE (winEnumSystemLocales ([] (const char* id) { ids.push_back (id); return true; }, lcidInstalled));
+
+    for (auto id : { "00000409", "0000040C", "00000407", "00000C0A", "00000410", "00000413",
+                     "00000419", "00000816", "00000804", "00000404", "00000412", "00000411" })
+        EXPECT_NE (std::find (ids.begin(), ids.end(), id), ids.end()) << id;
+
+    EXPECT_NE (winGetUserDefaultLangId(), 0);
+
+    LocaleServices::overrideForTesting ({ "00000411" }, 0x0411);
+    ids.clear();
+    winEnumSystemLocales ([] (const char* id) { ids.push_back (id); return true; }, lcidInstalled);
+    EXPECT_EQ (ids, std::vector<std::string> { "00000411" });
+    EXPECT_EQ (winGetUserDefaultLangId(), 0x0411);
+    LocaleServices::clearOverrideForTesting();
+}
+
+TEST (WindowsHidWindow, IsTheHiddenDisabledWindowThatTheLibraryPostsTo)
+{
+    RecordingHandler handler;
+    HidUtil util;
+    ASSERT_TRUE (util.initialiseHid (&handler));
+
+    const HWND window = FindWindowA ("HID_WINDOW_CALLBACK", "HID_WINDOW_CALLBACK");
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ ((DWORD) GetWindowLongA (window, GWL_STYLE) & 0x08CF0000u, 0x08CF0000u);
+    EXPECT_FALSE (IsWindowVisible (window));
+
+    WNDCLASSA windowClass {};
+    ASSERT_TRUE (GetClassInfoA (GetModuleHandleA (nullptr), "HID_WINDOW_CALLBACK", &windowClass));
+    EXPECT_EQ (windowClass.hbrBackground, (HBRUSH) GetStockObject (BLACK_BRUSH));
+
+    // Messages for no open device are passed by; the default procedure still answers.
+    PostMessageA (window, 0x401, 5, 0);
+    PostMessageA (window, 0x403, 5, 0);
+    pumpMessages (200);
+    EXPECT_EQ (handler.removed, 0);
+    EXPECT_EQ (handler.inputs, 0);
+
+    util.shutdownHid();
+    EXPECT_EQ (FindWindowA ("HID_WINDOW_CALLBACK", nullptr), nullptr);
+    EXPECT_FALSE (GetClassInfoA (GetModuleHandleA (nullptr), "HID_WINDOW_CALLBACK", &windowClass));
+}

@@ -1,0 +1,130 @@
+// Test helper for the Windows build under Wine: the private prefix that
+// scripts/wine-prefix makes (once per build folder), Windows programs started
+// in it as real processes on an XSession's display, and an installation
+// folder laid out as a user (or the demo) has it.
+#pragma once
+
+#include "XSession.h"
+
+#include <juce_core/juce_core.h>
+
+namespace kvltest
+{
+inline juce::File windowsBinDir()   { return juce::File (KVL_WINDOWS_BIN_DIR); }
+
+/** The prefix's environment, made on first use. */
+inline const std::map<std::string, std::string>& wineEnvironment()
+{
+    static const std::map<std::string, std::string> environment = []
+    {
+        std::map<std::string, std::string> env;
+        const auto dir = juce::File (KVL_BUILD_DIR).getChildFile ("wine");
+        const auto out = juce::File (KVL_BUILD_DIR).getChildFile ("wine-prefix.out");
+        Process make ({ juce::File (KVL_SOURCE_DIR).getChildFile ("scripts/wine-prefix").getFullPathName().toStdString(),
+                        dir.getFullPathName().toStdString() }, {}, {}, out);
+
+        if (make.wait (600000) != std::optional<int> (0))
+            return env;
+
+        for (auto& line : juce::StringArray::fromLines (out.loadFileAsString()))
+            if (line.contains ("="))
+                env[line.upToFirstOccurrenceOf ("=", false, false).toStdString()]
+                    = line.fromFirstOccurrenceOf ("=", false, false).toStdString();
+        return env;
+    }();
+    return environment;
+}
+
+/** The Windows path of a Linux path (Wine's drive Z: is the root). */
+inline std::string windowsPath (const juce::File& file)
+{
+    return "Z:" + file.getFullPathName().replaceCharacter ('/', '\\').toStdString();
+}
+
+/** A Windows program under Wine; the Process's pid is the program's own. */
+inline std::unique_ptr<Process> startWindowsProgram (const XSession& session, const juce::File& exe,
+                                                     const std::vector<std::string>& args,
+                                                     const std::string& lang, const juce::File& workingDir,
+                                                     const juce::File& output)
+{
+    auto env = wineEnvironment();
+    env["DISPLAY"] = session.name();
+    env["LANG"] = lang;
+    env["LC_ALL"] = "";
+    env["LC_MESSAGES"] = "";
+    std::vector<std::string> argv { "/usr/bin/wine", exe.getFullPathName().toStdString() };
+    argv.insert (argv.end(), args.begin(), args.end());
+    return std::make_unique<Process> (argv, env, workingDir, output);
+}
+
+/** Waits for every program of the prefix to end (the wineserver with them). */
+inline void waitForWineToSettle()
+{
+    auto env = wineEnvironment();
+    Process server ({ "/usr/bin/wineserver", "-w" }, env);
+    server.wait (20000);
+}
+
+/** The updater and our device library in a folder of their own, with the
+    package the test puts there, and the virtual device's memory beside it. */
+struct WindowsInstallation
+{
+    WindowsInstallation()
+    {
+        programDir = folder.path.getChildFile ("updater");
+        programDir.createDirectory();
+
+        for (auto name : { "Kvl330UpdateProgram.exe", "kvl330hid.dll" })
+            windowsBinDir().getChildFile (name).copyFileTo (programDir.getChildFile (name));
+
+        flashDir = folder.path.getChildFile ("flash");
+    }
+
+    /** A main image made by the Linux build's image tool. */
+    bool addMainImage (const juce::String& name = "KVL330v105.bin", const char* version = "1.05")
+    {
+        image = programDir.getChildFile (name);
+        Process maker ({ binDir().getChildFile ("kvl330-image").getFullPathName().toStdString(), "make-main",
+                         image.getFullPathName().toStdString(), "--version", version, "--date-code", "20250601" }, {});
+        return maker.wait (20000) == std::optional<int> (0) && image.getSize() == 0x200000;
+    }
+
+    std::unique_ptr<Process> startDevice (const XSession& session, const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> args { "--version", "1.02", "--date-code", "20240101",
+                                        "--flash-dir", windowsPath (flashDir) };
+        args.insert (args.end(), extra.begin(), extra.end());
+        deviceLog = folder.path.getChildFile ("device.out");
+        auto device = startWindowsProgram (session, windowsBinDir().getChildFile ("kvl330-virtual.exe"), args,
+                                           "en_US.UTF-8", folder.path, deviceLog);
+        waitFor ([this] { return deviceLog.loadFileAsString().contains ("plugged in:"); }, 30000, 50);
+        return device;
+    }
+
+    std::unique_ptr<Process> startUpdater (const XSession& session, const std::string& lang = "en_US.UTF-8")
+    {
+        updaterLog = folder.path.getChildFile ("updater.out");
+        return startWindowsProgram (session, programDir.getChildFile ("Kvl330UpdateProgram.exe"), {}, lang,
+                                    programDir, updaterLog);
+    }
+
+    juce::MemoryBlock fileBytes (const juce::File& file, juce::int64 offset, size_t size) const
+    {
+        juce::MemoryBlock all;
+        file.loadFileAsData (all);
+        if ((size_t) offset + size > all.getSize())
+            return {};
+        return juce::MemoryBlock (static_cast<const char*> (all.getData()) + offset, size);
+    }
+
+    juce::MemoryBlock flash (int target) const
+    {
+        juce::MemoryBlock bytes;
+        flashDir.getChildFile ("target-" + juce::String (target) + ".bin").loadFileAsData (bytes);
+        return bytes;
+    }
+
+    PrivateFolder folder;
+    juce::File programDir, image, flashDir, deviceLog, updaterLog;
+};
+} // namespace kvltest

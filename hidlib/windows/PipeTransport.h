@@ -3,9 +3,13 @@
 // is claimed with a named mutex, and a named event announces a new device.
 // Windows cannot list pipes under Wine and cannot wait for a pipe name that
 // does not exist yet, so the library sweeps the slot names when the event
-// fires. Every name includes the user's SID, and every object gets a DACL that
-// lets only the current user in. On a pipe a device first sends the hello
-// packet (HidTransport.h), then one 64-byte message per report.
+// fires. Every name includes the user's SID, every object gets a DACL that
+// lets only the current user in, pipes reject remote clients, and the library
+// refuses a pipe whose owner is not the current user (another user could
+// otherwise create our pipe name first). Wine accepts the DACLs and the
+// remote-client flag but enforces neither; the owner check does work there.
+// On a pipe a device first sends the hello packet (HidTransport.h), then one
+// 64-byte message per report.
 #pragma once
 
 #include <windows.h>

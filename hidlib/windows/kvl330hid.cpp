@@ -30,6 +30,7 @@ namespace
     // The arrival event wakes one waiter; the sweep also runs this often in
     // case another process took the event first.
     constexpr auto sweepInterval = std::chrono::milliseconds (1000);
+    constexpr auto busyRetry = std::chrono::milliseconds (20);
     constexpr DWORD writeTimeoutMs = 1000;
     constexpr size_t maxQueuedReports = 256;
     // Reads taken from one device per wake-up, so that a device that never
@@ -169,7 +170,12 @@ namespace
             HANDLE pipe = CreateFileW (name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
             if (pipe == INVALID_HANDLE_VALUE)
+            {
+                // Another host took the device's free instance a moment ago; it makes the next one at once.
+                if (GetLastError() == ERROR_PIPE_BUSY)
+                    lib.nextSweep = std::min (lib.nextSweep, Clock::now() + busyRetry);
                 continue;
+            }
 
             DWORD mode = PIPE_READMODE_MESSAGE;
             if (! SetNamedPipeHandleState (pipe, &mode, nullptr, nullptr) || ! kvlpipe::ownedByCurrentUser (pipe))

@@ -7,6 +7,7 @@
 #include "PipeTransport.h"
 #include "VirtualDevice.h"
 
+#include <sddl.h>
 #include <thread>
 #include <vector>
 
@@ -29,9 +30,17 @@ namespace
     class BadPeer
     {
     public:
-        BadPeer (std::vector<Bytes> toSend, bool hangUp)
+        /** foreignOwner: the pipe's security descriptor names another owner (SDDL), as a pipe planted by another user would. */
+        BadPeer (std::vector<Bytes> toSend, bool hangUp, const wchar_t* foreignOwner = nullptr)
             : messages (std::move (toSend)), closeAfterSending (hangUp)
         {
+            SECURITY_ATTRIBUTES* attributes = security.attributes();
+            SECURITY_ATTRIBUTES foreign { sizeof foreign, nullptr, FALSE };
+            if (foreignOwner != nullptr
+                 && ConvertStringSecurityDescriptorToSecurityDescriptorW (foreignOwner, SDDL_REVISION_1,
+                                                                          &foreign.lpSecurityDescriptor, nullptr))
+                attributes = &foreign;
+
             for (int slot = 1; slot <= kvlpipe::slotCount && mutex == nullptr; ++slot)
             {
                 HANDLE m = CreateMutexW (nullptr, FALSE, kvlpipe::slotMutexName (slot).c_str());
@@ -41,11 +50,13 @@ namespace
                 {
                     mutex = m;
                     pipe = CreateNamedPipeW (kvlpipe::pipeName (slot).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 4096, 4096, 0,
-                                             security.attributes());
+                                             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 4096, 4096, 0, attributes);
                 }
             }
 
+            created = pipe != INVALID_HANDLE_VALUE && pipe != nullptr;
+            if (foreign.lpSecurityDescriptor != nullptr)
+                LocalFree (foreign.lpSecurityDescriptor);
             thread = std::thread ([this] { run(); });
             HANDLE arrival = CreateEventW (nullptr, FALSE, FALSE, kvlpipe::arrivalEventName().c_str());
             SetEvent (arrival);
@@ -63,12 +74,12 @@ namespace
             kvlpipe::closeHandle (writeEvent);
         }
 
-        bool listening() const noexcept   { return pipe != INVALID_HANDLE_VALUE && pipe != nullptr; }
+        bool listening() const noexcept   { return created; }
 
     private:
         void run()
         {
-            if (! listening())
+            if (! created)
                 return;
 
             OVERLAPPED overlapped {};
@@ -102,6 +113,7 @@ namespace
         bool closeAfterSending;
         HANDLE mutex = nullptr;
         HANDLE pipe = nullptr;
+        bool created = false;      // the pipe exists; the peer thread may close it any time after
         HANDLE stop = kvlpipe::makeEvent();
         HANDLE connectEvent = kvlpipe::makeEvent();
         HANDLE writeEvent = kvlpipe::makeEvent();
@@ -213,4 +225,21 @@ TEST (BadPeerFlood, ADeviceThatNeverStopsSendingCannotFloodTheWindow)
         EXPECT_EQ (reply[0], 0x80);
     }
     ASSERT_TRUE (pumpUntil ([&] { return window.count (removalMessage) == 1; }));
+}
+
+TEST (BadPeerOwner, APipeOwnedBySomeoneElseIsRefused)
+{
+    ScopedDeviceScope scope;
+    HiddenWindow window;
+    LibrarySession session (window.handle());
+
+    // Owned by the local system. Windows lets no ordinary user create that;
+    // Wine does, so there the library's owner check is what refuses it.
+    BadPeer planted ({ hello() }, false, L"O:SYD:(A;;GA;;;WD)");
+    if (! planted.listening())
+        GTEST_SKIP() << "this system does not let the test plant a pipe of another owner";
+
+    pumpFor (1500);
+    EXPECT_EQ (window.count (arrivalMessage), 0);
+    EXPECT_TRUE (deviceNumbers().empty());
 }

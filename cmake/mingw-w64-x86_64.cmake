@@ -18,3 +18,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # No runtime DLLs beside the programs: they import Windows system DLLs only.
 set(CMAKE_EXE_LINKER_FLAGS_INIT    "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Release programs without symbols: they are downloaded by users.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT    "-s")
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")

@@ -1,5 +1,5 @@
 // Test helper for the Windows build under Wine: the private prefix that
-// scripts/wine-prefix makes (once per build folder), Windows programs started
+// scripts/wine-prefix makes (once, beside the Windows build), Windows programs started
 // in it as real processes on an XSession's display, and an installation
 // folder laid out as a user (or the demo) has it.
 #pragma once
@@ -18,7 +18,8 @@ inline const std::map<std::string, std::string>& wineEnvironment()
     static const std::map<std::string, std::string> environment = []
     {
         std::map<std::string, std::string> env;
-        const auto dir = juce::File (KVL_BUILD_DIR).getChildFile ("wine");
+        // The prefix that the Windows build's own tests use (see scripts/wine-run).
+        const auto dir = windowsBinDir().getSiblingFile ("wine-prefix").getChildFile ("x11");
         const auto out = juce::File (KVL_BUILD_DIR).getChildFile ("wine-prefix.out");
         Process make ({ juce::File (KVL_SOURCE_DIR).getChildFile ("scripts/wine-prefix").getFullPathName().toStdString(),
                         dir.getFullPathName().toStdString() }, {}, {}, out);

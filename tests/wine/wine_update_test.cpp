@@ -1,0 +1,226 @@
+// Whole updates with the Windows programs under Wine, as a user makes them:
+// the updater in its window beside kvl330-virtual.exe, driven by the
+// keyboard (OK, Start, OK). Afterwards the device's memory holds the package
+// byte for byte; a device that goes away, no device and a damaged image each
+// end on their error screen. Each screen is compared with the same screen
+// that the Windows screen tests drew in-process (build-windows/gallery),
+// which also shows that the right error ID is on it.
+#include "WineSession.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvltest;
+
+namespace
+{
+const juce::Colour progressBackground { 0xFF080808 };
+
+bool progressBarShown (const XSession& session, Window w)
+{
+    return session.screenshot (w).getPixelAt (21, 75) == progressBackground;
+}
+
+juce::File windowsGallery()   { return windowsBinDir().getSiblingFile ("gallery"); }
+
+/** The message and picture region of a screen (the buttons' focus may differ). */
+juce::Image messageRegion (const juce::Image& screen)
+{
+    return screen.getClippedImage ({ 0, 0, 406, 100 });
+}
+
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
+                return false;
+
+    return true;
+}
+
+struct WineUpdate : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE (session.ok());
+        ASSERT_FALSE (wineEnvironment().empty()) << "no Wine prefix";
+    }
+
+    void TearDown() override
+    {
+        if (app != nullptr)
+            app->kill (SIGKILL);
+        if (device != nullptr)
+            device->kill (SIGKILL);
+        waitForWineToSettle();
+    }
+
+    void openWindow()
+    {
+        app = install.startUpdater (session);
+        window = session.waitForWindowOf (app->getPid(), 30000);
+        ASSERT_NE (window, 0u) << install.updaterLog.loadFileAsString();
+        ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == window; }, 10000));
+        juce::Thread::sleep (500);
+    }
+
+    void pressKey (const char* key)
+    {
+        ASSERT_TRUE (session.typeKeys ({ key }));
+    }
+
+    /** The window shows the screen that the in-process tests drew as galleryName. */
+    bool shows (const char* galleryName)
+    {
+        const auto reference = juce::ImageFileFormat::loadFrom (windowsGallery().getChildFile (juce::String (galleryName) + ".png"));
+        if (! reference.isValid())
+            return false;
+
+        return waitFor ([&] { return sameImage (messageRegion (session.screenshot (window)), messageRegion (reference)); },
+                        10000, 100);
+    }
+
+    void save (const char* name)
+    {
+        XSession::savePng (session.screenshot (window), windowsGallery().getChildFile (juce::String ("window-") + name + ".png"));
+    }
+
+    /** Ends the device as Ctrl+C would: it unplugs and keeps its memory. */
+    void stopDevice()
+    {
+        device->kill (SIGINT);
+        ASSERT_EQ (device->wait (20000), std::optional<int> (0)) << install.deviceLog.loadFileAsString();
+    }
+
+    XSession session;
+    WindowsInstallation install;
+    std::unique_ptr<Process> device, app;
+    Window window = 0;
+};
+}
+
+TEST_F (WineUpdate, MainImageByKeyboardLeavesTheImageInTheDevice)
+{
+    ASSERT_TRUE (install.addMainImage());
+    device = install.startDevice (session, { "--busy-polls", "2" });
+    ASSERT_TRUE (device->running()) << install.deviceLog.loadFileAsString();
+    ASSERT_NO_FATAL_FAILURE (openWindow());
+    EXPECT_TRUE (shows ("en_idle"));
+    save ("idle-en");
+
+    pressKey ("Return");
+    EXPECT_TRUE (shows ("en_ready")) << "versions 1.02 and 1.05 expected";
+    save ("ready-en");
+
+    pressKey ("Return");
+    ASSERT_TRUE (waitFor ([&] { return progressBarShown (session, window); }, 10000, 50)) << "no transfer screen";
+    save ("transfer-en");
+    ASSERT_TRUE (waitFor ([&] { return ! progressBarShown (session, window); }, 300000, 200)) << "transfer did not end";
+    EXPECT_TRUE (shows ("en_done"));
+    save ("done-en");
+
+    pressKey ("Return");
+    EXPECT_EQ (app->wait (15000), std::optional<int> (0));
+    ASSERT_NO_FATAL_FAILURE (stopDevice());
+
+    EXPECT_TRUE (install.flash (241) == install.fileBytes (install.image, 0x000000, 0x90000));
+    EXPECT_TRUE (install.flash (242) == install.fileBytes (install.image, 0x090000, 0x90000));
+    EXPECT_TRUE (install.flash (243) == install.fileBytes (install.image, 0x120000, 0xB0000));
+    EXPECT_TRUE (install.flash (247) == install.fileBytes (install.image, 0x1D0000, 0x10000));
+}
+
+TEST_F (WineUpdate, DspPackageByKeyboardLeavesEveryImageInTheDevice)
+{
+    const struct { const char* kind; const char* name; int target; } images[] = {
+        { "prog", "kvlc1_dsp_prog.bin", 244 },
+        { "data", "kvlc1_dsp_data.bin", 245 },
+        { "cymbal", "kvlc1_dsp_cymbal_data.bin", 246 },
+    };
+
+    for (auto& image : images)
+    {
+        Process maker ({ binDir().getChildFile ("kvl330-image").getFullPathName().toStdString(), "make-dsp",
+                         install.programDir.getChildFile (image.name).getFullPathName().toStdString(), image.kind }, {});
+        ASSERT_EQ (maker.wait (20000), std::optional<int> (0)) << image.name;
+    }
+
+    device = install.startDevice (session);
+    ASSERT_TRUE (device->running()) << install.deviceLog.loadFileAsString();
+    ASSERT_NO_FATAL_FAILURE (openWindow());
+
+    pressKey ("Return");
+    EXPECT_TRUE (shows ("en_ready-dsp"));
+    pressKey ("Return");
+    ASSERT_TRUE (waitFor ([&] { return progressBarShown (session, window); }, 10000, 50)) << "no transfer screen";
+    ASSERT_TRUE (waitFor ([&] { return ! progressBarShown (session, window); }, 300000, 200)) << "transfer did not end";
+    EXPECT_TRUE (shows ("en_done"));
+
+    pressKey ("Return");
+    EXPECT_EQ (app->wait (15000), std::optional<int> (0));
+    ASSERT_NO_FATAL_FAILURE (stopDevice());
+
+    for (auto& image : images)
+    {
+        const auto file = install.programDir.getChildFile (image.name);
+        EXPECT_TRUE (install.flash (image.target) == install.fileBytes (file, 0, (size_t) file.getSize())) << image.name;
+    }
+}
+
+TEST_F (WineUpdate, DeviceEndedMidTransferShowsTheCancelledErrorWithinSeconds)
+{
+    ASSERT_TRUE (install.addMainImage());
+    device = install.startDevice (session, { "--reply-delay-us", "1000" });
+    ASSERT_NO_FATAL_FAILURE (openWindow());
+    pressKey ("Return");
+    ASSERT_TRUE (shows ("en_ready"));
+    pressKey ("Return");
+    ASSERT_TRUE (waitFor ([&] { return progressBarShown (session, window); }, 10000, 50));
+    juce::Thread::sleep (1000);
+
+    // The device's process is killed, as when the cable is pulled.
+    device->kill (SIGKILL);
+    const auto killed = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (shows ("en_cancelled")) << "0x0E37 expected";
+    EXPECT_LT (juce::Time::getMillisecondCounter() - killed, 8000u);
+    save ("cancelled-en");
+
+    // Close on the error screen ends the program.
+    pressKey ("Return");
+    EXPECT_EQ (app->wait (15000), std::optional<int> (0));
+}
+
+TEST_F (WineUpdate, NoDeviceShowsNotConnected)
+{
+    ASSERT_TRUE (install.addMainImage());
+    ASSERT_NO_FATAL_FAILURE (openWindow());
+    pressKey ("Return");
+    EXPECT_TRUE (shows ("en_not-connected")) << "0x0E21 expected";
+
+    pressKey ("Return");
+    EXPECT_EQ (app->wait (15000), std::optional<int> (0));
+}
+
+TEST_F (WineUpdate, DamagedImageShowsItsFileErrorAndNothingReachesTheDevice)
+{
+    ASSERT_TRUE (install.addMainImage());
+    {
+        juce::FileOutputStream out (install.image);
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (0x1000);
+        out.writeByte ((char) 0x5A);
+    }
+    const auto log = install.folder.path.getChildFile ("reports.log");
+    device = install.startDevice (session, { "--log", windowsPath (log) });
+    ASSERT_NO_FATAL_FAILURE (openWindow());
+
+    pressKey ("Return");
+    EXPECT_TRUE (shows ("en_file-error")) << "0x0E05 expected";
+    pressKey ("Return");
+    EXPECT_EQ (app->wait (15000), std::optional<int> (0));
+
+    ASSERT_NO_FATAL_FAILURE (stopDevice());
+    EXPECT_EQ (log.loadFileAsString().trim(), juce::String()) << "reports reached the device";
+}

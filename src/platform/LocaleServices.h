@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ std::string localeIdString (std::uint16_t langId);
 // instead of the system's, until cleared.
 void overrideForTesting (std::vector<std::string> localeIds, std::uint16_t userLangId);
 void clearOverrideForTesting();
+
+// What the seam holds, for the implementations: nothing unless overridden.
+std::optional<std::vector<std::string>> overriddenLocaleIds();
+std::optional<std::uint16_t> overriddenUserLangId();
 
 // Linux only, from here on.
 

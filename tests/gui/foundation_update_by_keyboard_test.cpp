@@ -48,16 +48,12 @@ struct Installation
 
     juce::MemoryBlock imageBytes (juce::int64 offset, size_t size) const
     {
-        juce::MemoryBlock all;
-        image.loadFileAsData (all);
-        return juce::MemoryBlock (static_cast<const char*> (all.getData()) + offset, size);
+        return fileSlice (image, offset, size);
     }
 
     juce::MemoryBlock flash (int target) const
     {
-        juce::MemoryBlock bytes;
-        flashDir.getChildFile ("target-" + juce::String (target) + ".bin").loadFileAsData (bytes);
-        return bytes;
+        return savedDeviceMemory (flashDir, target);
     }
 
     PrivateFolder folder;

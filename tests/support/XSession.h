@@ -425,4 +425,21 @@ struct Updater
 
     Process process;
 };
+/** size bytes of a file from offset; empty when the file is shorter. */
+inline juce::MemoryBlock fileSlice (const juce::File& file, juce::int64 offset, size_t size)
+{
+    juce::MemoryBlock all;
+    file.loadFileAsData (all);
+    if (offset < 0 || (size_t) offset + size > all.getSize())
+        return {};
+    return juce::MemoryBlock (static_cast<const char*> (all.getData()) + offset, size);
+}
+
+/** One target's memory as kvl330-virtual keeps it in its --flash-dir. */
+inline juce::MemoryBlock savedDeviceMemory (const juce::File& flashDir, int target)
+{
+    juce::MemoryBlock bytes;
+    flashDir.getChildFile ("target-" + juce::String (target) + ".bin").loadFileAsData (bytes);
+    return bytes;
+}
 } // namespace kvltest

@@ -110,21 +110,7 @@ struct WindowsInstallation
                                     programDir, updaterLog);
     }
 
-    juce::MemoryBlock fileBytes (const juce::File& file, juce::int64 offset, size_t size) const
-    {
-        juce::MemoryBlock all;
-        file.loadFileAsData (all);
-        if ((size_t) offset + size > all.getSize())
-            return {};
-        return juce::MemoryBlock (static_cast<const char*> (all.getData()) + offset, size);
-    }
-
-    juce::MemoryBlock flash (int target) const
-    {
-        juce::MemoryBlock bytes;
-        flashDir.getChildFile ("target-" + juce::String (target) + ".bin").loadFileAsData (bytes);
-        return bytes;
-    }
+    juce::MemoryBlock flash (int target) const   { return savedDeviceMemory (flashDir, target); }
 
     PrivateFolder folder;
     juce::File programDir, image, flashDir, deviceLog, updaterLog;

@@ -126,10 +126,10 @@ TEST_F (WineUpdate, MainImageByKeyboardLeavesTheImageInTheDevice)
     EXPECT_EQ (app->wait (15000), std::optional<int> (0));
     ASSERT_NO_FATAL_FAILURE (stopDevice());
 
-    EXPECT_TRUE (install.flash (241) == install.fileBytes (install.image, 0x000000, 0x90000));
-    EXPECT_TRUE (install.flash (242) == install.fileBytes (install.image, 0x090000, 0x90000));
-    EXPECT_TRUE (install.flash (243) == install.fileBytes (install.image, 0x120000, 0xB0000));
-    EXPECT_TRUE (install.flash (247) == install.fileBytes (install.image, 0x1D0000, 0x10000));
+    EXPECT_TRUE (install.flash (241) == fileSlice (install.image, 0x000000, 0x90000));
+    EXPECT_TRUE (install.flash (242) == fileSlice (install.image, 0x090000, 0x90000));
+    EXPECT_TRUE (install.flash (243) == fileSlice (install.image, 0x120000, 0xB0000));
+    EXPECT_TRUE (install.flash (247) == fileSlice (install.image, 0x1D0000, 0x10000));
 }
 
 TEST_F (WineUpdate, DspPackageByKeyboardLeavesEveryImageInTheDevice)
@@ -165,7 +165,7 @@ TEST_F (WineUpdate, DspPackageByKeyboardLeavesEveryImageInTheDevice)
     for (auto& image : images)
     {
         const auto file = install.programDir.getChildFile (image.name);
-        EXPECT_TRUE (install.flash (image.target) == install.fileBytes (file, 0, (size_t) file.getSize())) << image.name;
+        EXPECT_TRUE (install.flash (image.target) == fileSlice (file, 0, (size_t) file.getSize())) << image.name;
     }
 }
 

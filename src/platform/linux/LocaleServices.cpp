@@ -11,7 +11,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 
@@ -145,10 +144,6 @@ std::optional<std::uint16_t> primaryFor (const std::string& language)
     return std::nullopt;
 }
 
-std::mutex overrideLock;
-bool overrideActive = false;
-std::vector<std::string> overrideLocaleIds;
-std::uint16_t overrideLangId = englishUnitedStates;
 
 void addLinesOfSupportedList (const std::string& path, std::vector<std::string>& names)
 {
@@ -304,13 +299,6 @@ std::uint16_t langIdForLocaleName (const std::string& localeName)
     return static_cast<std::uint16_t> ((subLanguageDefault << 10) | *primary);
 }
 
-std::string localeIdString (std::uint16_t langId)
-{
-    char text[9];
-    std::snprintf (text, sizeof (text), "%08X", static_cast<unsigned int> (langId));
-    return text;
-}
-
 std::uint16_t userDefaultLangId (const char* lcAll, const char* lcMessages, const char* lang)
 {
     for (const char* value : { lcAll, lcMessages, lang })
@@ -338,30 +326,12 @@ std::vector<std::string> readInstalledLocaleNames (const std::string& supportedF
 
 std::vector<std::string> installedLocaleIds()
 {
-    {
-        const std::lock_guard<std::mutex> lock (overrideLock);
-
-        if (overrideActive)
-            return overrideLocaleIds;
-    }
+    if (auto ids = overriddenLocaleIds())
+        return std::move (*ids);
 
     return systemLocaleIds();
 }
 
-void overrideForTesting (std::vector<std::string> localeIds, std::uint16_t userLangId)
-{
-    const std::lock_guard<std::mutex> lock (overrideLock);
-    overrideActive = true;
-    overrideLocaleIds = std::move (localeIds);
-    overrideLangId = userLangId;
-}
-
-void clearOverrideForTesting()
-{
-    const std::lock_guard<std::mutex> lock (overrideLock);
-    overrideActive = false;
-    overrideLocaleIds.clear();
-}
 }
 
 bool winEnumSystemLocales (LocaleEnumProc proc, std::uint32_t flags)
@@ -378,12 +348,8 @@ bool winEnumSystemLocales (LocaleEnumProc proc, std::uint32_t flags)
 
 std::uint16_t winGetUserDefaultLangId()
 {
-    {
-        const std::lock_guard<std::mutex> lock (overrideLock);
-
-        if (overrideActive)
-            return overrideLangId;
-    }
+    if (const auto langId = LocaleServices::overriddenUserLangId())
+        return *langId;
 
     return LocaleServices::userDefaultLangId (std::getenv ("LC_ALL"), std::getenv ("LC_MESSAGES"),
                                               std::getenv ("LANG"));

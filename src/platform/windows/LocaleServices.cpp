@@ -4,16 +4,9 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <mutex>
 
 namespace
 {
-std::mutex overrideLock;
-bool overrideActive = false;
-std::vector<std::string> overrideLocaleIds;
-std::uint16_t overrideLangId = 0x0409;
-
 // EnumSystemLocalesA passes no context to its callback.
 thread_local LocaleEnumProc currentProc = nullptr;
 
@@ -23,50 +16,18 @@ BOOL CALLBACK forwardLocale (LPSTR localeString)
 }
 }
 
-namespace LocaleServices
-{
-std::string localeIdString (std::uint16_t langId)
-{
-    char text[9];
-    std::snprintf (text, sizeof (text), "%08X", static_cast<unsigned int> (langId));
-    return text;
-}
-
-void overrideForTesting (std::vector<std::string> localeIds, std::uint16_t userLangId)
-{
-    const std::lock_guard<std::mutex> lock (overrideLock);
-    overrideActive = true;
-    overrideLocaleIds = std::move (localeIds);
-    overrideLangId = userLangId;
-}
-
-void clearOverrideForTesting()
-{
-    const std::lock_guard<std::mutex> lock (overrideLock);
-    overrideActive = false;
-    overrideLocaleIds.clear();
-}
-}
-
 bool winEnumSystemLocales (LocaleEnumProc proc, std::uint32_t flags)
 {
     if (proc == nullptr || flags != lcidInstalled)
         return false;
 
+    if (const auto ids = LocaleServices::overriddenLocaleIds())
     {
-        std::unique_lock<std::mutex> lock (overrideLock);
+        for (const auto& id : *ids)
+            if (! proc (id.c_str()))
+                break;
 
-        if (overrideActive)
-        {
-            const auto ids = overrideLocaleIds;
-            lock.unlock();
-
-            for (const auto& id : ids)
-                if (! proc (id.c_str()))
-                    break;
-
-            return true;
-        }
+        return true;
     }
 
     currentProc = proc;
@@ -77,12 +38,8 @@ bool winEnumSystemLocales (LocaleEnumProc proc, std::uint32_t flags)
 
 std::uint16_t winGetUserDefaultLangId()
 {
-    {
-        const std::lock_guard<std::mutex> lock (overrideLock);
-
-        if (overrideActive)
-            return overrideLangId;
-    }
+    if (const auto langId = LocaleServices::overriddenUserLangId())
+        return *langId;
 
     return GetUserDefaultLangID();
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
@@ -255,7 +256,12 @@ bool VirtualDevice::Impl::plugIn (std::string* error)
         path = final;
     }
     plugged = true;
-    thread = std::thread ([this] { serve(); });
+    thread = std::thread ([this]
+    {
+        // Named, so that measurements can tell the device's thread from its host's.
+        ::pthread_setname_np (::pthread_self(), "kvl-device");
+        serve();
+    });
     return true;
 }
 

@@ -17,17 +17,13 @@ MainWindow::MainWindow()
 
     // JUCE writes the size hints without their limits whenever it places the
     // window (on its own display connection, flushed at its own pace), which
-    // lets a window manager resize it. Check now and then and put them back.
-    startTimer (250);
+    // lets a window manager resize it; they are put back on every change.
+    if (auto* peer = getPeer())
+        sizeHints = std::make_unique<X11SizeHints> (peer->getNativeHandle(), peer->getBounds().getWidth(),
+                                                    peer->getBounds().getHeight());
 }
 
 void MainWindow::closeButtonPressed()
 {
     mainComponent->closeApplication();
-}
-
-void MainWindow::timerCallback()
-{
-    if (auto* peer = getPeer())
-        pinX11WindowSize (peer->getNativeHandle(), peer->getBounds().getWidth(), peer->getBounds().getHeight());
 }

@@ -256,12 +256,9 @@ bool VirtualDevice::Impl::plugIn (std::string* error)
         path = final;
     }
     plugged = true;
-    thread = std::thread ([this]
-    {
-        // Named, so that measurements can tell the device's thread from its host's.
-        ::pthread_setname_np (::pthread_self(), "kvl-device");
-        serve();
-    });
+    thread = std::thread ([this] { serve(); });
+    // Named, so that measurements can tell the device's thread from its host's.
+    ::pthread_setname_np (thread.native_handle(), "kvl-device");
     return true;
 }
 

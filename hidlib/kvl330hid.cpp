@@ -485,13 +485,14 @@ int HID_Start (void)
     // A window whose queue a message loop serves gets its messages from that
     // loop's thread directly; anyone else keeps the library's own thread.
     if (lib.window != nullptr && winWatchFd (lib.epollFd, onReadable, &lib) != 0)
+    {
         lib.servedByLoop = true;
+    }
     else
-        lib.ioThread = std::thread ([&lib]
-        {
-            ::pthread_setname_np (::pthread_self(), "kvl330hid-io");
-            ioLoop (lib);
-        });
+    {
+        lib.ioThread = std::thread ([&lib] { ioLoop (lib); });
+        ::pthread_setname_np (lib.ioThread.native_handle(), "kvl330hid-io");
+    }
 
     return 1;
 }

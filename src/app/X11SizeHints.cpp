@@ -1,6 +1,8 @@
 #include "X11SizeHints.h"
 
-#include <juce_events/juce_events.h>
+// JUCE's own display connection, to wait until the server has its window.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
 #include <X11/Xatom.h>
@@ -92,6 +94,12 @@ X11SizeHints::X11SizeHints (void* nativeWindow, int width, int height)
 
     if (display == nullptr || nativeWindow == nullptr)
         return;
+
+    // JUCE creates the window and writes its first hints on its own
+    // connection; until the server has done both, this one would not find
+    // the window (and could not watch it).
+    if (auto* juceDisplay = juce::XWindowSystem::getInstance()->getDisplay())
+        XSync (juceDisplay, False);
 
     watch = std::make_unique<Watch>();
     watch->window = (::Window) (std::uintptr_t) nativeWindow;

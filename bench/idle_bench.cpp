@@ -206,10 +206,13 @@ void languageRuns (const XSession& session)
             record (juce::String ("start_ratio_") + language.key, startMs / englishStart);
 
         // The list draws every language's name in its own font.
+        // The pointer settles on the box before the click, or the box may miss it.
         const auto area = session.clientArea (window);
-        Process click ({ "/usr/bin/xdotool", "mousemove", "--sync", std::to_string (area.getX() + 200),
-                         std::to_string (area.getY() + area.getHeight() - 70), "click", "1" },
-                       { { "DISPLAY", session.name() } });
+        Process move ({ "/usr/bin/xdotool", "mousemove", "--sync", std::to_string (area.getX() + 200),
+                        std::to_string (area.getY() + area.getHeight() - 70) }, { { "DISPLAY", session.name() } });
+        move.wait (10000);
+        juce::Thread::sleep (300);
+        Process click ({ "/usr/bin/xdotool", "click", "1" }, { { "DISPLAY", session.name() } });
         click.wait (10000);
         const bool listOpened = waitFor ([&] { return session.mappedWindowsOf (pid).size() > 1; }, 5000, 50);
         juce::Thread::sleep (500);

@@ -83,6 +83,7 @@ namespace
         std::string folder;
         int epollFd = -1, wakeFd = -1, inotifyFd = -1;
         int helloTimerFd = -1;                  // fires at the first greeting deadline
+        bool helloTimerArmed = false;
         std::thread ioThread;
     };
 
@@ -304,6 +305,12 @@ namespace
         const int ms = nextTimeoutMs (lib);
         itimerspec spec {};
 
+        // Nothing to greet and nothing armed: the usual case, a reply, costs no call.
+        if (ms < 0 && ! lib.helloTimerArmed)
+            return;
+
+        lib.helloTimerArmed = ms >= 0;
+
         if (ms >= 0)
         {
             // Zero would disarm the timer; a deadline already past fires at once.
@@ -415,6 +422,7 @@ namespace
         closeFd (lib.inotifyFd);
         closeFd (lib.wakeFd);
         closeFd (lib.helloTimerFd);
+        lib.helloTimerArmed = false;
         closeFd (lib.epollFd);
         lib.running = false;
         lib.servedByLoop = false;

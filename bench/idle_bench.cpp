@@ -178,43 +178,63 @@ void stop (std::unique_ptr<Updater>& app)
 
 void languageRuns (const XSession& session)
 {
+    // Start times first, the languages taking turns, so that a change in the
+    // machine's load falls on all of them alike; the median of each.
+    constexpr int rounds = 7;
+    std::map<std::string, std::vector<double>> starts;
+    {
+        Folder folder;
+        for (int round = 0; round < rounds; ++round)
+        {
+            for (const auto& language : languages)
+            {
+                std::unique_ptr<Updater> app;
+                Window window = 0;
+                starts[language.key].push_back (startAndTime (session, folder, language.locale, app, window));
+                stop (app);
+            }
+        }
+    }
+
     double englishStart = 0;
+    for (const auto& language : languages)
+    {
+        auto& times = starts[language.key];
+        std::sort (times.begin(), times.end());
+        const double startMs = times[times.size() / 2];
+        allOk = allOk && times.front() > 0;
+        record (juce::String ("start_ms_") + language.key, startMs);
+        if (juce::String (language.key) == "en")
+            englishStart = startMs;
+        else if (englishStart > 0)
+            record (juce::String ("start_ratio_") + language.key, startMs / englishStart);
+    }
 
     for (const auto& language : languages)
     {
         Folder folder;
         std::unique_ptr<Updater> app;
         Window window = 0;
-
-        // The median of five starts; the last one stays open for the rest.
-        std::vector<double> starts;
-        for (int i = 0; i < 5; ++i)
-        {
-            stop (app);
-            starts.push_back (startAndTime (session, folder, language.locale, app, window));
-        }
-        std::sort (starts.begin(), starts.end());
-        const double startMs = starts[starts.size() / 2];
-        allOk = allOk && startMs > 0;
+        allOk = allOk && startAndTime (session, folder, language.locale, app, window) > 0;
 
         const auto pid = app->process.getPid();
         recordQuiet (juce::String ("language_") + language.key, measureQuiet (pid));
-        record (juce::String ("start_ms_") + language.key, startMs);
-        if (juce::String (language.key) == "en")
-            englishStart = startMs;
-        else if (englishStart > 0)
-            record (juce::String ("start_ratio_") + language.key, startMs / englishStart);
 
-        // The list draws every language's name in its own font.
-        // The pointer settles on the box before the click, or the box may miss it.
+        // The list draws every language's name in its own font. The pointer settles on the box before the click, or the box may miss it.
         const auto area = session.clientArea (window);
         Process move ({ "/usr/bin/xdotool", "mousemove", "--sync", std::to_string (area.getX() + 200),
                         std::to_string (area.getY() + area.getHeight() - 70) }, { { "DISPLAY", session.name() } });
         move.wait (10000);
         juce::Thread::sleep (300);
-        Process click ({ "/usr/bin/xdotool", "click", "1" }, { { "DISPLAY", session.name() } });
-        click.wait (10000);
-        const bool listOpened = waitFor ([&] { return session.mappedWindowsOf (pid).size() > 1; }, 5000, 50);
+
+        // A click that only brought the window to the front opens nothing; click again then.
+        bool listOpened = false;
+        for (int attempt = 0; attempt < 3 && ! listOpened; ++attempt)
+        {
+            Process click ({ "/usr/bin/xdotool", "click", "1" }, { { "DISPLAY", session.name() } });
+            click.wait (10000);
+            listOpened = waitFor ([&] { return session.mappedWindowsOf (pid).size() > 1; }, 2000, 50);
+        }
         juce::Thread::sleep (500);
         session.typeKeys ({ "Escape" });
         juce::Thread::sleep (1000);

@@ -1,9 +1,14 @@
 // libkvl330hid.so: the device library over the virtual-device transport.
-// One I/O thread (between HID_Start and HID_Stop) watches the runtime folder
-// for device sockets, greets each new device, queues the reports it sends and
+// Between HID_Start and HID_Stop the library watches the runtime folder for
+// device sockets, greets each new device, queues the reports it sends and
 // announces arrivals, inputs and removals by posting to the registered window.
-// Every socket is non-blocking and every queue bounded, so a misbehaving peer
-// can be dropped but can never stall or crash the host.
+// All of it hangs on one epoll set. When the registered window's queue is
+// served by a message loop, that loop's thread does the reading as well (the
+// set is watched through the windowing stand-in), so a reply reaches the
+// window without passing through another thread; otherwise an I/O thread of
+// the library's own waits on the set. Every socket is non-blocking and every
+// queue bounded, so a misbehaving peer can be dropped but can never stall or
+// crash the host.
 #include "kvl330hid.h"
 #include "HidTransport.h"
 
@@ -21,12 +26,14 @@
 #include <vector>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -72,8 +79,11 @@ namespace
         int nextNumber = 1;                     // never reused while the library is loaded
 
         bool running = false;
+        bool servedByLoop = false;              // the window's message loop reads, no I/O thread
         std::string folder;
         int epollFd = -1, wakeFd = -1, inotifyFd = -1;
+        int helloTimerFd = -1;                  // fires at the first greeting deadline
+        bool helloTimerArmed = false;
         std::thread ioThread;
     };
 
@@ -289,40 +299,91 @@ namespace
         return (int) std::max<long long> (0, wait);
     }
 
+    // Arms the timer for the first greeting deadline, or disarms it. Lock held.
+    void armHelloTimer (Library& lib)
+    {
+        const int ms = nextTimeoutMs (lib);
+        itimerspec spec {};
+
+        // Nothing to greet and nothing armed: the usual case, a reply, costs no call.
+        if (ms < 0 && ! lib.helloTimerArmed)
+            return;
+
+        lib.helloTimerArmed = ms >= 0;
+
+        if (ms >= 0)
+        {
+            // Zero would disarm the timer; a deadline already past fires at once.
+            const int due = std::max (ms, 1);
+            spec.it_value.tv_sec = due / 1000;
+            spec.it_value.tv_nsec = (long) (due % 1000) * 1000000L;
+        }
+
+        ::timerfd_settime (lib.helloTimerFd, 0, &spec, nullptr);
+    }
+
+    // Handles what epoll reported; false once the wake-up fd asks the I/O thread to end. Lock held.
+    bool handleEvents (Library& lib, const epoll_event* events, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const int fd = events[i].data.fd;
+
+            if (fd == lib.wakeFd)
+                return false;
+
+            if (fd == lib.helloTimerFd)
+            {
+                std::uint64_t expirations = 0;
+                [[maybe_unused]] auto r = ::read (fd, &expirations, sizeof expirations);
+            }
+            else if (fd == lib.inotifyFd)
+                readFolderEvents (lib);
+            else if (lib.pending.count (fd) != 0)
+                readHello (lib, fd, true);
+            else if (auto it = lib.numberOfFd.find (fd); it != lib.numberOfFd.end())
+                readReports (lib, it->second);
+        }
+
+        expirePending (lib);
+        armHelloTimer (lib);
+        return true;
+    }
+
+    // One pass over whatever is ready now, without waiting. Lock held.
+    void serviceNow (Library& lib)
+    {
+        if (! lib.running || ! lib.servedByLoop)
+            return;
+
+        epoll_event events[32];
+        const int count = ::epoll_wait (lib.epollFd, events, 32, 0);
+        if (count > 0)
+            handleEvents (lib, events, count);
+    }
+
+    // Called by the message loop's thread whenever the epoll set is readable.
+    void onReadable (int, void* context)
+    {
+        auto& lib = *static_cast<Library*> (context);
+        std::lock_guard<std::mutex> sl (lib.lock);
+        serviceNow (lib);
+    }
+
     void ioLoop (Library& lib)
     {
         epoll_event events[32];
-        int timeout;
-        {
-            std::lock_guard<std::mutex> sl (lib.lock);
-            timeout = nextTimeoutMs (lib);
-        }
 
         for (;;)
         {
-            const int count = ::epoll_wait (lib.epollFd, events, 32, timeout);
+            const int count = ::epoll_wait (lib.epollFd, events, 32, -1);
             if (count < 0 && errno != EINTR)
                 return;
 
             std::lock_guard<std::mutex> sl (lib.lock);
 
-            for (int i = 0; i < count; ++i)
-            {
-                const int fd = events[i].data.fd;
-
-                if (fd == lib.wakeFd)
-                    return;
-
-                if (fd == lib.inotifyFd)
-                    readFolderEvents (lib);
-                else if (lib.pending.count (fd) != 0)
-                    readHello (lib, fd, true);
-                else if (auto it = lib.numberOfFd.find (fd); it != lib.numberOfFd.end())
-                    readReports (lib, it->second);
-            }
-
-            expirePending (lib);
-            timeout = nextTimeoutMs (lib);
+            if (count > 0 && ! handleEvents (lib, events, count))
+                return;
         }
     }
 
@@ -360,8 +421,11 @@ namespace
         lib.knownPaths.clear();
         closeFd (lib.inotifyFd);
         closeFd (lib.wakeFd);
+        closeFd (lib.helloTimerFd);
+        lib.helloTimerArmed = false;
         closeFd (lib.epollFd);
         lib.running = false;
+        lib.servedByLoop = false;
     }
 
     bool watch (Library& lib, int fd)
@@ -408,12 +472,13 @@ int HID_Start (void)
     lib.epollFd = ::epoll_create1 (EPOLL_CLOEXEC);
     lib.wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
     lib.inotifyFd = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    lib.helloTimerFd = ::timerfd_create (CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
 
     // The watch comes before the scan so that no device slips between them;
     // the set of known paths keeps a device from being connected twice.
-    if (lib.epollFd < 0 || lib.wakeFd < 0 || lib.inotifyFd < 0
+    if (lib.epollFd < 0 || lib.wakeFd < 0 || lib.inotifyFd < 0 || lib.helloTimerFd < 0
          || ::inotify_add_watch (lib.inotifyFd, folder, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW) < 0
-         || ! watch (lib, lib.wakeFd) || ! watch (lib, lib.inotifyFd))
+         || ! watch (lib, lib.wakeFd) || ! watch (lib, lib.inotifyFd) || ! watch (lib, lib.helloTimerFd))
     {
         closeEverything (lib);
         return 0;
@@ -421,9 +486,22 @@ int HID_Start (void)
 
     scanFolder (lib);
     greetPresentDevices (lib);
+    armHelloTimer (lib);
 
     lib.running = true;
-    lib.ioThread = std::thread ([&lib] { ioLoop (lib); });
+
+    // A window whose queue a message loop serves gets its messages from that
+    // loop's thread directly; anyone else keeps the library's own thread.
+    if (lib.window != nullptr && winWatchFd (lib.epollFd, onReadable, &lib) != 0)
+    {
+        lib.servedByLoop = true;
+    }
+    else
+    {
+        lib.ioThread = std::thread ([&lib] { ioLoop (lib); });
+        ::pthread_setname_np (lib.ioThread.native_handle(), "kvl330hid-io");
+    }
+
     return 1;
 }
 
@@ -431,16 +509,32 @@ int HID_Stop (void)
 {
     auto& lib = library();
     std::thread ioThread;
+    int watchedFd = -1;
     {
         std::lock_guard<std::mutex> sl (lib.lock);
         if (! lib.running)
             return 1;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto r = ::write (lib.wakeFd, &one, sizeof one);
-        ioThread = std::move (lib.ioThread);
+
+        if (lib.servedByLoop)
+        {
+            // From here on the loop's handler finds nothing to do.
+            lib.servedByLoop = false;
+            watchedFd = lib.epollFd;
+        }
+        else
+        {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto r = ::write (lib.wakeFd, &one, sizeof one);
+            ioThread = std::move (lib.ioThread);
+        }
     }
 
-    ioThread.join();
+    // Without the lock: a handler still running needs it to finish.
+    if (watchedFd >= 0)
+        winUnwatchFd (watchedFd);
+
+    if (ioThread.joinable())
+        ioThread.join();
 
     std::lock_guard<std::mutex> sl (lib.lock);
     closeEverything (lib);
@@ -461,6 +555,7 @@ int HID_EnumHIDno (int32_t* deviceNumbers)
 
     auto& lib = library();
     std::lock_guard<std::mutex> sl (lib.lock);
+    serviceNow (lib);
     int count = 0;
     for (auto& d : lib.devices)
     {
@@ -475,6 +570,7 @@ int HID_GetDeviceType (int32_t deviceNumber)
 {
     auto& lib = library();
     std::lock_guard<std::mutex> sl (lib.lock);
+    serviceNow (lib);
     auto it = lib.devices.find (deviceNumber);
     return it != lib.devices.end() ? it->second.type : 0;
 }
@@ -486,6 +582,7 @@ int HID_GetFirmwareVersion (int32_t deviceType, int32_t* version, int32_t)
 
     auto& lib = library();
     std::lock_guard<std::mutex> sl (lib.lock);
+    serviceNow (lib);
     for (auto& d : lib.devices)
     {
         if (d.second.type == deviceType)
@@ -510,6 +607,12 @@ int HID_Input (int32_t deviceNumber, uint8_t* buffer, int32_t* length)
 
     auto& lib = library();
     std::lock_guard<std::mutex> sl (lib.lock);
+
+    // A caller that polls instead of pumping its window's messages still gets
+    // its reports while the message loop does the reading.
+    if (auto it = lib.devices.find (deviceNumber); it != lib.devices.end() && it->second.inputs.empty())
+        serviceNow (lib);
+
     auto it = lib.devices.find (deviceNumber);
     if (it == lib.devices.end() || it->second.inputs.empty())
         return 0;

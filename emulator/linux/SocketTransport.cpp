@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -123,6 +124,8 @@ namespace
         }
         plugged = true;
         thread = std::thread ([this] { serve(); });
+        // Named, so that measurements can tell the device's thread from its host's.
+        ::pthread_setname_np (thread.native_handle(), "kvl-device");
         return true;
     }
 

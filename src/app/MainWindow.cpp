@@ -17,18 +17,13 @@ MainWindow::MainWindow()
 
     // JUCE writes the size hints without their limits whenever it places the
     // window (on its own display connection, flushed at its own pace), which
-    // lets a window manager resize it. Check now and then and put them back.
-    if (windowSizeHints::needsRepinning())
-        startTimer (250);
+    // lets a window manager resize it; they are put back on every change.
+    if (auto* peer = getPeer())
+        sizeHints = std::make_unique<WindowSizeHints> (peer->getNativeHandle(), peer->getBounds().getWidth(),
+                                                    peer->getBounds().getHeight());
 }
 
 void MainWindow::closeButtonPressed()
 {
     mainComponent->closeApplication();
-}
-
-void MainWindow::timerCallback()
-{
-    if (auto* peer = getPeer())
-        windowSizeHints::pin (peer->getNativeHandle(), peer->getBounds().getWidth(), peer->getBounds().getHeight());
 }

@@ -2,10 +2,12 @@
 // without buttons; a close request runs the main component's close path.
 #pragma once
 
+#include "platform/WindowSizeHints.h"
 #include "screen/MainComponent.h"
 
-class MainWindow : public juce::DocumentWindow,
-                   private juce::Timer
+#include <memory>
+
+class MainWindow : public juce::DocumentWindow
 {
 public:
     MainWindow();
@@ -14,7 +16,6 @@ public:
     void closeButtonPressed() override;
 
 private:
-    void timerCallback() override;
-
     MainComponent* mainComponent = nullptr;   // owned by the window as its content
+    std::unique_ptr<WindowSizeHints> sizeHints;
 };

@@ -45,10 +45,26 @@ WinResult winDefWindowProc (WindowHandle window, unsigned int message, WinParam 
 int winPostMessage (WindowHandle window, unsigned int message, WinParam wParam, WinLParam lParam);
 
 #ifndef _WIN32
-/* A file descriptor that is readable while posted messages wait, and the call
-   that delivers them; the program hooks both into its message loop. */
+/* A file descriptor that is readable while posted messages wait or a watched
+   descriptor (below) is readable, and the call that serves both; the program
+   hooks them into its message loop. */
 int winMessageQueueFd (void);
 void winDispatchPostedMessages (void);
+
+/* Lets a library do its input on the dispatching thread instead of a thread
+   of its own: while fd is readable, each dispatch calls handler (fd, context)
+   on that thread before it delivers the posted messages, so that whatever the
+   handler posts goes out in the same turn. Returns 0 when no message loop
+   serves the queue (see winSetQueueServed) or fd cannot be watched. */
+typedef void (*WinFdHandler) (int fd, void* context);
+int winWatchFd (int fd, WinFdHandler handler, void* context);
+/* After it returns, the handler is not running and will not run again for fd. */
+void winUnwatchFd (int fd);
+
+/* Called by the message loop that waits on winMessageQueueFd and dispatches
+   whenever it is readable; only then are descriptors accepted for watching. */
+void winSetQueueServed (int served);
+int winIsQueueServed (void);
 #endif
 
 #ifdef __cplusplus

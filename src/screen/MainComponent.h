@@ -108,5 +108,9 @@ private:
     juce::File packageFolder;
     std::atomic<bool> quitRequested { false };
 
+    // What the message of the last refresh was made from, so that a refresh
+    // that would lay out and paint the same message again does neither.
+    juce::String shownMessageKey;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -54,11 +54,19 @@ void MainComponent::refreshScreen()
     if (auto* parent = getParentComponent())
         parent->setName (text (txtProgramTitle));
 
-    messageGlyphs.clear();
-
     const int status = updateStatus.get();
     const float w = (float) getWidth();
     const float h = (float) getHeight();
+
+    // The worker asks for a refresh at every turn; most of them change nothing.
+    const auto messageKey = juce::String (status) + "|" + juce::String (packageFlags) + "|" + fontName + "|"
+                            + juce::String (txt->currentLanguage) + "|" + deviceVersion + "|" + fileVersion + "|"
+                            + juce::String (getWidth()) + "x" + juce::String (getHeight());
+    const bool messageChanged = messageKey != shownMessageKey;
+    shownMessageKey = messageKey;
+
+    if (messageChanged)
+        messageGlyphs.clear();
 
     auto addText = [&] (const juce::String& message, bool bold, juce::Rectangle<float> region)
     {
@@ -83,7 +91,11 @@ void MainComponent::refreshScreen()
         return juce::Rectangle<float> (40.0f, top, w - 60.0f, h - top);
     };
 
-    if (status == errNotConnected)
+    if (! messageChanged)
+    {
+        // The glyphs laid out last time still say it.
+    }
+    else if (status == errNotConnected)
     {
         addText (formatText (text (txtNotConnected), modelName) + errorLine (status), false, errorRegion);
     }
@@ -177,5 +189,6 @@ void MainComponent::refreshScreen()
         exitButton->setBounds (rightPlace);
     }
 
-    repaint();
+    if (messageChanged)
+        repaint();
 }

@@ -38,8 +38,9 @@ void MainComponent::buttonClicked (juce::Button* button)
         }
         else if (status == statusReady)
         {
-            // The running worker sees this at its next turn and asks for the refreshes itself.
+            // The worker, woken here, goes on at once and asks for the refreshes itself.
             updateStatus.setDirect (statusBegin);
+            notify();
         }
         else
         {

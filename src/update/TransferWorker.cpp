@@ -71,7 +71,10 @@ void MainComponent::run()
     while (! threadShouldExit())
     {
         requestRefresh();
-        wait (waitTime);
+
+        // On the ready screen nothing changes until Start or a stop request,
+        // and both wake the thread, so it sleeps instead of turning each millisecond.
+        wait (updateStatus.get() == statusReady ? -1 : waitTime);
 
         auto& region = regions[(size_t) juce::jlimit (0, numRegions - 1, currentRegion)];
 

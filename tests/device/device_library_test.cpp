@@ -303,10 +303,15 @@ namespace
             ::close (listenFd);
         }
 
+        /** Waits for the library to connect, running the message loop meanwhile. */
         bool accept()
         {
-            pollfd p { listenFd, POLLIN, 0 };
-            if (::poll (&p, 1, 5000) != 1)
+            const bool connecting = pumpUntil ([this]
+            {
+                pollfd p { listenFd, POLLIN, 0 };
+                return ::poll (&p, 1, 0) == 1;
+            });
+            if (! connecting)
                 return false;
             hostFd = ::accept (listenFd, nullptr, nullptr);
             return hostFd >= 0;
@@ -314,20 +319,16 @@ namespace
 
         void send (const void* bytes, size_t size)   { EXPECT_EQ (::send (hostFd, bytes, size, MSG_NOSIGNAL), (ssize_t) size); }
 
-        /** True once the host has closed the connection. */
+        /** True once the host has closed the connection. The message loop
+            runs meanwhile: the library reads its sockets on that thread. */
         bool waitForHangUp()
         {
-            pollfd p { hostFd, POLLIN, 0 };
-            for (int i = 0; i < 50; ++i)
+            return pumpUntil ([this]
             {
-                if (::poll (&p, 1, 100) == 1)
-                {
-                    char byte;
-                    if (::recv (hostFd, &byte, 1, MSG_DONTWAIT) == 0)
-                        return true;
-                }
-            }
-            return false;
+                pollfd p { hostFd, POLLIN, 0 };
+                char byte;
+                return ::poll (&p, 1, 0) == 1 && ::recv (hostFd, &byte, 1, MSG_DONTWAIT) == 0;
+            });
         }
 
     private:

@@ -1,6 +1,7 @@
 // The windowing stand-in under the real JUCE message loop: posted messages
 // reach the window procedure in order on the message thread, never inside
-// the post itself, and never after their window is gone.
+// the post itself, and never after their window is gone; watched descriptors
+// are served on that thread, and only once a message loop serves the queue.
 #include <gtest/gtest.h>
 
 #include "DeviceLinkTestSupport.h"
@@ -8,6 +9,9 @@
 
 #include <thread>
 #include <vector>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 using namespace devicetest;
 
@@ -81,4 +85,71 @@ TEST_F (PostedMessages, ForADestroyedWindowAreDropped)
     window = winCreateWindow ("DEVICE_TEST_RECORDER", "", 0, 0, 0, 10, 10, winGetModuleHandle (nullptr));
     ASSERT_TRUE (flushPostedMessages());
     EXPECT_TRUE (deliveries.empty());
+}
+
+namespace
+{
+    struct WatchedFd
+    {
+        int fd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+        WindowHandle window = nullptr;
+        int served = 0;
+        bool onMessageThread = true;
+
+        ~WatchedFd()   { ::close (fd); }
+
+        void signal() const
+        {
+            const std::uint64_t one = 1;
+            EXPECT_EQ (::write (fd, &one, sizeof one), (ssize_t) sizeof one);
+        }
+
+        // Reads what woke it and posts a message, as the device library does.
+        static void handler (int fd, void* context)
+        {
+            auto& self = *static_cast<WatchedFd*> (context);
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto r = ::read (fd, &count, sizeof count);
+            ++self.served;
+            self.onMessageThread = self.onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+            winPostMessage (self.window, 0x403, (WinParam) self.served, 0);
+        }
+    };
+}
+
+TEST_F (PostedMessages, AWatchedDescriptorIsServedOnTheMessageThreadAndWhatItPostsArrives)
+{
+    WatchedFd watched;
+    watched.window = window;
+    ASSERT_NE (winWatchFd (watched.fd, WatchedFd::handler, &watched), 0);
+    EXPECT_EQ (winWatchFd (watched.fd, WatchedFd::handler, &watched), 0);   // once only
+
+    std::thread signaller ([&] { watched.signal(); });
+    signaller.join();
+
+    ASSERT_TRUE (pumpUntil ([] { return deliveries.size() == 1; }));
+    EXPECT_EQ (watched.served, 1);
+    EXPECT_TRUE (watched.onMessageThread);
+    EXPECT_EQ (deliveries[0].wParam, (WinParam) 1);
+
+    // Once unwatched, the descriptor is left alone.
+    winUnwatchFd (watched.fd);
+    watched.signal();
+    ASSERT_TRUE (flushPostedMessages());
+    EXPECT_EQ (watched.served, 1);
+    EXPECT_EQ (deliveries.size(), 1u);
+}
+
+TEST (WindowStandIn, WatchesNoDescriptorWithoutAMessageLoopServingTheQueue)
+{
+    // ctest runs each test in a process of its own, where nothing has hooked the queue yet.
+    if (winIsQueueServed() != 0)
+        GTEST_SKIP() << "an earlier test in this process hooked the queue into the message loop";
+
+    const int fd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+    EXPECT_EQ (winWatchFd (fd, [] (int, void*) {}, nullptr), 0);
+    ::close (fd);
+
+    PostedMessagePump::attach();
+    EXPECT_EQ (winIsQueueServed(), 1);
 }

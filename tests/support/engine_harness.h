@@ -52,10 +52,10 @@ inline void usePrivateRuntimeFolder()
 
 /** Runs the message loop until done() holds; a short timer bounds each wait
     so that conditions that change without a message are seen too. */
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs, int wakeUpMs = 2)
 {
     struct WakeUp : juce::Timer { void timerCallback() override {} } wakeUp;
-    wakeUp.startTimer (2);
+    wakeUp.startTimer (wakeUpMs);
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
     while (! done())
@@ -134,7 +134,7 @@ public:
             if (eachTurn)
                 eachTurn();
             return ! component->isThreadRunning();
-        }, timeoutMs);
+        }, timeoutMs, pumpWakeUpMs);
 
         // The finish report expects no reply, so the worker may end before the
         // device has read it.
@@ -163,6 +163,10 @@ public:
     }
 
     std::vector<VirtualDevice::Report> reports() const { return device->receivedReports(); }
+
+    // How often waitForWorker looks at the worker without a message; the
+    // benchmark sets it long, so that its own wake-ups stay out of the figures.
+    int pumpWakeUpMs = 2;
 
     juce::File packageFolder;
     std::unique_ptr<VirtualDevice> device;

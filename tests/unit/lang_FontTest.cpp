@@ -7,7 +7,7 @@
 #include "lang/TxtLoader.h"
 #include "platform/linux/FontResolver.h"
 #include "look/FontResolvingLookAndFeel.h"
-#include "platform/linux/SfntCollection.h"
+#include "platform/linux/FontFileTypeface.h"
 #include "platform/LocaleServices.h"
 
 namespace
@@ -193,7 +193,7 @@ TEST_F (LangFonts, EastAsianTextIsAsLargeAsInTheWindowsFonts)
     }
 }
 
-TEST (LangSfntCollection, FaceOfACollectionBecomesAStandaloneFont)
+TEST (LangFontFile, FaceOfACollectionIsReadByIndex)
 {
     if (! cjkCollection.existsAsFile())
         GTEST_SKIP() << "fonts-noto-cjk is not installed";
@@ -202,21 +202,29 @@ TEST (LangSfntCollection, FaceOfACollectionBecomesAStandaloneFont)
     ASSERT_TRUE (located.has_value());
     ASSERT_GT (located->index, 0);
 
-    const auto data = SfntCollection::loadFace (located->file, located->index);
-    ASSERT_FALSE (data.isEmpty());
-    auto typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+    const auto typeface = FontFileTypeface::open (located->file, located->index, true);
+    ASSERT_NE (typeface, nullptr);
     EXPECT_EQ (typeface->getName(), located->family);
 
-    EXPECT_TRUE (SfntCollection::loadFace (cjkCollection, 1000).isEmpty());
-    EXPECT_TRUE (SfntCollection::loadFace (cjkCollection, -1).isEmpty());
+    // The family is the one of the face at that index, not of the collection's first face.
+    const auto firstFace = FontFileTypeface::open (located->file, 0, true);
+    ASSERT_NE (firstFace, nullptr);
+    EXPECT_NE (firstFace->getName(), typeface->getName());
+
+    juce::Path ideograph;
+    typeface->getOutlineForGlyph (0x4E2D, ideograph);
+    EXPECT_FALSE (ideograph.isEmpty());
+
+    EXPECT_EQ (FontFileTypeface::open (cjkCollection, 1000, true), nullptr);
+    EXPECT_EQ (FontFileTypeface::open (cjkCollection, -1, true), nullptr);
 
     // A cut-off collection names tables that are not there.
     const auto truncated = juce::File::createTempFile ("ttc");
     juce::MemoryBlock head;
     ASSERT_TRUE (cjkCollection.loadFileAsData (head));
     truncated.replaceWithData (head.getData(), 4096);
-    EXPECT_TRUE (SfntCollection::loadFace (truncated, 2).isEmpty());
+    EXPECT_EQ (FontFileTypeface::open (truncated, 2, true), nullptr);
     truncated.deleteFile();
 
-    EXPECT_TRUE (SfntCollection::loadFace (juce::File ("/nonexistent/font.ttc"), 0).isEmpty());
+    EXPECT_EQ (FontFileTypeface::open (juce::File ("/nonexistent/font.ttc"), 0, true), nullptr);
 }

@@ -1,14 +1,12 @@
 // fontconfig ranks the installed fonts for a pattern of family, language,
 // weight and slant; the first candidate that is an outline font in a format
-// FreeType loads from memory (TrueType or CFF) and covers the language wins.
-// Faces inside a collection are cut out as standalone fonts, since JUCE only
-// opens the first face of the data it is given.
+// FreeType draws (TrueType or CFF) and covers the language wins. The face is
+// read from its file by path and index, collections included.
 #include "FontResolver.h"
 
-#include "SfntCollection.h"
+#include "FontFileTypeface.h"
 
 #include <fontconfig/fontconfig.h>
-#include <malloc.h>
 
 #include <memory>
 
@@ -175,27 +173,8 @@ juce::Typeface::Ptr FontResolver::getTypefaceUnlocked (const Face& face)
     if (known != loaded.end())
         return known->second;
 
-    juce::Typeface::Ptr typeface;
-    auto data = SfntCollection::loadFace (face.file, face.index);
-
-    if (face.emBoxLineHeight)
-        SfntCollection::useTypographicLineHeight (data);
-
-    if (! data.isEmpty())
-    {
-        typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
-
-        // FreeType refused the data: the typeface would draw nothing.
-        if (typeface != nullptr && typeface->getName().isEmpty())
-            typeface = nullptr;
-    }
-
-    // JUCE keeps its own copy of the data; give the pages of ours (about
-    // 16 MiB for a CJK face) back to the system rather than keep them in the heap.
-    data.reset();
-    ::malloc_trim (0);
-
-    // A face that failed is remembered too, so it is not read again.
+    // A face that failed is remembered too (as null), so it is not opened again.
+    auto typeface = FontFileTypeface::open (face.file, face.index, face.emBoxLineHeight);
     loaded[key] = typeface;
     return typeface;
 }

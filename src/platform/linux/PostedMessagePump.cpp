@@ -1,6 +1,7 @@
-// The bridge between the windowing stand-in and JUCE: the queue's eventfd is
-// watched by JUCE's Linux run loop, whose callback runs on the message thread
-// and hands every waiting message to its window procedure.
+// The bridge between the windowing stand-in and JUCE: the queue's descriptor
+// is watched by JUCE's Linux run loop, whose callback runs on the message
+// thread, serves the watched descriptors and hands every waiting message to
+// its window procedure.
 #include "PostedMessagePump.h"
 #include "platform/Win32Window.h"
 
@@ -21,4 +22,7 @@ void PostedMessagePump::attach()
 
     juce::LinuxEventLoop::registerFdCallback (fd, [] (int) { winDispatchPostedMessages(); }, POLLIN);
     attachedTo = manager;
+
+    // From now on the device library may do its reading on this loop's thread.
+    winSetQueueServed (1);
 }

@@ -3,14 +3,19 @@
 // whoever dispatches (the JUCE message thread in the program) drains the
 // queue in order. Handles are never reused, so a message for a destroyed
 // window can never reach a newer window that happens to take its place.
+// The queue's descriptor is an epoll set holding the eventfd and every
+// watched descriptor, so the message loop waits on one descriptor for both.
 #include "Win32Window.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -41,6 +46,12 @@ namespace
     // queue refuses PostMessage, so a stalled dispatcher cannot grow memory.
     constexpr size_t maxQueuedMessages = 100000;
 
+    struct Watch
+    {
+        WinFdHandler handler;
+        void* context;
+    };
+
     struct WindowSystem
     {
         std::mutex lock;
@@ -48,10 +59,35 @@ namespace
         std::map<std::uintptr_t, WindowRecord> windows;
         std::uintptr_t nextWindowId = 1;
         std::deque<PostedMessage> queue;
-        int eventFd = -1;
+        int eventFd = -1, epollFd = -1;
 
-        WindowSystem() : eventFd (eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-        ~WindowSystem() { if (eventFd >= 0) close (eventFd); }
+        std::map<int, Watch> watches;
+        bool served = false;
+        int runningFd = -1;                 // the watched fd whose handler runs now
+        std::thread::id dispatcher;         // the thread inside winDispatchPostedMessages
+        std::condition_variable handlerDone;
+
+        WindowSystem()
+            : eventFd (eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC)),
+              epollFd (epoll_create1 (EPOLL_CLOEXEC))
+        {
+            epoll_event event {};
+            event.events = EPOLLIN;
+            event.data.fd = eventFd;
+
+            if (eventFd < 0 || epollFd < 0 || epoll_ctl (epollFd, EPOLL_CTL_ADD, eventFd, &event) != 0)
+            {
+                if (eventFd >= 0)  close (eventFd);
+                if (epollFd >= 0)  close (epollFd);
+                eventFd = epollFd = -1;
+            }
+        }
+
+        ~WindowSystem()
+        {
+            if (eventFd >= 0)  close (eventFd);
+            if (epollFd >= 0)  close (epollFd);
+        }
 
         void signal()
         {
@@ -172,12 +208,47 @@ int winPostMessage (WindowHandle window, unsigned int message, WinParam wParam, 
 
 int winMessageQueueFd (void)
 {
-    return windowSystem().eventFd;
+    return windowSystem().epollFd;
+}
+
+// Calls the handlers of the watched descriptors that are readable now.
+static void serveWatchedFds (WindowSystem& ws)
+{
+    epoll_event events[16];
+    const int count = ws.epollFd >= 0 ? epoll_wait (ws.epollFd, events, 16, 0) : 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int fd = events[i].data.fd;
+        Watch watch {};
+        {
+            std::lock_guard<std::mutex> sl (ws.lock);
+            auto it = ws.watches.find (fd);
+            if (fd == ws.eventFd || it == ws.watches.end())
+                continue;
+            watch = it->second;
+            ws.runningFd = fd;
+        }
+
+        watch.handler (fd, watch.context);
+
+        std::lock_guard<std::mutex> sl (ws.lock);
+        ws.runningFd = -1;
+        ws.handlerDone.notify_all();
+    }
 }
 
 void winDispatchPostedMessages (void)
 {
     auto& ws = windowSystem();
+    {
+        std::lock_guard<std::mutex> sl (ws.lock);
+        ws.dispatcher = std::this_thread::get_id();
+    }
+
+    serveWatchedFds (ws);
+
+    // Cleared after the handlers, so that what they posted needs no second turn.
     ws.clearSignal();
 
     // Only what waits now: a procedure that posts again is served next time.
@@ -207,8 +278,59 @@ void winDispatchPostedMessages (void)
     }
 
     std::lock_guard<std::mutex> sl (ws.lock);
+    ws.dispatcher = std::thread::id();
     if (! ws.queue.empty())
         ws.signal();
+}
+
+int winWatchFd (int fd, WinFdHandler handler, void* context)
+{
+    auto& ws = windowSystem();
+    std::lock_guard<std::mutex> sl (ws.lock);
+
+    if (fd < 0 || handler == nullptr || ! ws.served || ws.epollFd < 0 || ws.watches.count (fd) != 0)
+        return 0;
+
+    epoll_event event {};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+
+    if (epoll_ctl (ws.epollFd, EPOLL_CTL_ADD, fd, &event) != 0)
+        return 0;
+
+    ws.watches[fd] = { handler, context };
+    return 1;
+}
+
+void winUnwatchFd (int fd)
+{
+    auto& ws = windowSystem();
+    std::unique_lock<std::mutex> sl (ws.lock);
+
+    if (ws.watches.erase (fd) == 0)
+        return;
+
+    epoll_ctl (ws.epollFd, EPOLL_CTL_DEL, fd, nullptr);
+
+    // A handler running on another thread finishes before the caller may
+    // close what it works on; on the dispatching thread itself it cannot be
+    // running, since handlers never call back into the stand-in's dispatch.
+    if (ws.dispatcher != std::this_thread::get_id())
+        ws.handlerDone.wait (sl, [&] { return ws.runningFd != fd; });
+}
+
+void winSetQueueServed (int served)
+{
+    auto& ws = windowSystem();
+    std::lock_guard<std::mutex> sl (ws.lock);
+    ws.served = served != 0;
+}
+
+int winIsQueueServed (void)
+{
+    auto& ws = windowSystem();
+    std::lock_guard<std::mutex> sl (ws.lock);
+    return ws.served ? 1 : 0;
 }
 
 } // extern "C"

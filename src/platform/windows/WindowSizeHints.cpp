@@ -1,11 +1,12 @@
 // Windows: the window's own style keeps its size.
 #include "WindowSizeHints.h"
 
-bool windowSizeHints::needsRepinning()
+struct WindowSizeHints::Watch
 {
-    return false;
+};
+
+WindowSizeHints::WindowSizeHints (void*, int, int)
+{
 }
 
-void windowSizeHints::pin (void*, int, int)
-{
-}
+WindowSizeHints::~WindowSizeHints() = default;

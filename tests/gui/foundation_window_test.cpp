@@ -1,5 +1,6 @@
 // The real program in a real window under Xvfb with a window manager: size,
-// stacking, fixed size, single instance handover, close request, title.
+// stacking, fixed size, the frame it asks for, single instance handover,
+// close request, title.
 #include "XSession.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,23 @@ TEST_F (WindowTest, OpensFixedSizeWindowKeptAbove)
     EXPECT_EQ (session.clientArea (w).getHeight(), 154);
 
     XSession::savePng (session.screenshot (w), juce::File (KVL_BUILD_DIR).getChildFile ("gallery/window-idle-en.png"));
+}
+
+TEST_F (WindowTest, FrameAsksForBorderAndTitleWithMoveOnly)
+{
+    Updater app (session, runtime.path);
+    const Window w = session.waitForWindowOf (app.process.getPid());
+    ASSERT_NE (w, 0u);
+
+    // What the window manager reads, as xprop shows it: flags functions and
+    // decorations; the function move (4); the decorations border (2) and title
+    // (8): no window menu, no minimise, maximise or close.
+    PrivateFolder out;
+    const auto printed = out.path.getChildFile ("xprop.out");
+    Process xprop ({ "/usr/bin/xprop", "-id", std::to_string (w), "_MOTIF_WM_HINTS" },
+                   { { "DISPLAY", session.name() } }, {}, printed);
+    ASSERT_EQ (xprop.wait (10000), std::optional<int> (0));
+    EXPECT_EQ (printed.loadFileAsString().trim(), "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x4, 0xa, 0x0, 0x0");
 }
 
 TEST_F (WindowTest, SecondStartEndsAndBringsFirstWindowToFront)

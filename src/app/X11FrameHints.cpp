@@ -1,0 +1,40 @@
+#include "X11FrameHints.h"
+
+#include <cstdint>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace
+{
+// The Motif window manager hints, as window managers read them: five longs.
+struct MotifWmHints
+{
+    unsigned long flags, functions, decorations;
+    long inputMode;
+    unsigned long status;
+};
+
+constexpr unsigned long hintsFunctions = 1, hintsDecorations = 2;
+constexpr unsigned long functionMove = 4;
+constexpr unsigned long decorationBorder = 2, decorationTitle = 8;
+}
+
+void askForMoveOnlyX11Frame (void* nativeWindow)
+{
+    // A connection of our own: JUCE keeps its display private.
+    static Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr || nativeWindow == nullptr)
+        return;
+
+    const auto window = (::Window) (std::uintptr_t) nativeWindow;
+    const Atom motifHints = XInternAtom (display, "_MOTIF_WM_HINTS", False);
+
+    // JUCE asks for a window menu as well (decoration 16) on every window with a title bar.
+    MotifWmHints hints { hintsFunctions | hintsDecorations, functionMove, decorationBorder | decorationTitle, 0, 0 };
+    XChangeProperty (display, window, motifHints, motifHints, 32, PropModeReplace,
+                     reinterpret_cast<unsigned char*> (&hints), 5);
+
+    // Done before the window is mapped, so that the window manager frames it this way from the start.
+    XSync (display, False);
+}

@@ -60,8 +60,16 @@ void MainComponent::refreshScreen()
     const float w = (float) getWidth();
     const float h = (float) getHeight();
 
+    // The message as a screen reader gets it: the same texts, with a line
+    // break where the body starts on a line of its own.
+    juce::String spokenMessage;
+
     auto addText = [&] (const juce::String& message, bool bold, juce::Rectangle<float> region)
     {
+        if (spokenMessage.isNotEmpty() && ! spokenMessage.endsWithChar ('\n'))
+            spokenMessage << "\n";
+        spokenMessage << message;
+
         messageGlyphs.addFittedText (juce::Font (fontName, textHeight, bold ? juce::Font::bold : juce::Font::plain),
                                      message, region.getX(), region.getY(), region.getWidth(), region.getHeight(),
                                      juce::Justification::topLeft, (int) (region.getHeight() * linesPerPixel),
@@ -175,5 +183,6 @@ void MainComponent::refreshScreen()
         exitButton->setBounds (rightPlace);
     }
 
+    describeScreen (spokenMessage, status);
     repaint();
 }

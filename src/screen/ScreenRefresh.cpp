@@ -128,8 +128,9 @@ void MainComponent::refreshScreen()
     {
         addText (text (txtUpdateFileError) + errorLine (status), false, errorRegion);
     }
-    else if (isError (status))
+    else if (status >= errDeviceInfo && status <= errProtocol)
     {
+        // 0xE06 to 0xE10 are no error the program sets; they get no text.
         addText (text (txtErrorOccurred) + "\n" + text (txtUpdateFailed) + errorLine (status), false, errorRegion);
     }
 

@@ -1,3 +1,5 @@
+// Sets _MOTIF_WM_HINTS once, before the window is mapped; JUCE writes them
+// only when it creates the window, so they stay as set here.
 #include "X11FrameHints.h"
 
 #include <cstdint>
@@ -21,10 +23,13 @@ constexpr unsigned long decorationBorder = 2, decorationTitle = 8;
 
 void askForMoveOnlyX11Frame (void* nativeWindow)
 {
-    // A connection of our own: JUCE keeps its display private.
-    static Display* display = XOpenDisplay (nullptr);
+    if (nativeWindow == nullptr)
+        return;
 
-    if (display == nullptr || nativeWindow == nullptr)
+    // A short-lived connection of our own: JUCE keeps its display private.
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
         return;
 
     const auto window = (::Window) (std::uintptr_t) nativeWindow;
@@ -35,6 +40,7 @@ void askForMoveOnlyX11Frame (void* nativeWindow)
     XChangeProperty (display, window, motifHints, motifHints, 32, PropModeReplace,
                      reinterpret_cast<unsigned char*> (&hints), 5);
 
-    // Done before the window is mapped, so that the window manager frames it this way from the start.
-    XSync (display, False);
+    // Closing flushes and waits until the server has the property, so it is
+    // there before the window is mapped and the window manager frames it.
+    XCloseDisplay (display);
 }

@@ -45,7 +45,7 @@ MainComponent::MainComponent()
     languageBox->setSelectedId (txt->currentLanguage + 1, juce::sendNotificationAsync);
 
     progressLookAndFeel = std::make_unique<ProgressLookAndFeel>();
-    progressBar = std::make_unique<juce::ProgressBar> (progress);
+    progressBar = std::make_unique<PercentProgressBar> (progress);
     addAndMakeVisible (*progressBar);
     progressBar->setLookAndFeel (progressLookAndFeel.get());
     progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colour (0xFF3D3D3D));

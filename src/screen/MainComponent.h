@@ -15,6 +15,7 @@
 #include "look/ProgressLookAndFeel.h"
 #include "screen/AccessibleStandIn.h"
 #include "screen/LanguageBox.h"
+#include "screen/PercentProgressBar.h"
 #include "update/UpdateRegion.h"
 #include "update/UpdateStatus.h"
 
@@ -87,7 +88,7 @@ public:
     std::unique_ptr<LanguageBox> languageBox;
     std::unique_ptr<ProgressLookAndFeel> progressLookAndFeel;
     double progress = 0.0;
-    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<PercentProgressBar> progressBar;
     std::unique_ptr<AlineButton> advanceButton;
     std::unique_ptr<AlineButton> exitButton;
     juce::CriticalSection stateLock;

@@ -155,11 +155,13 @@ void expectReadableAsDrawn (Screen& screen, const ScreenCase& c, int language)
         EXPECT_EQ (box->description, Screen::text (txtLanguageTitle));
     }
 
-    // The progress bar: the value it shows, under the heading of the screen.
+    // The progress bar: the value it shows, as the percentage it draws, under
+    // the heading of the screen.
     if (auto* bar = find (elements, Role::progressBar))
     {
         ASSERT_NE (bar->handler->getValueInterface(), nullptr);
         EXPECT_NEAR (bar->handler->getValueInterface()->getCurrentValue(), c.progress, 0.005);
+        EXPECT_EQ (bar->value, juce::String (juce::roundToInt (c.progress * 100.0)) + "%");
         EXPECT_EQ (bar->title, Screen::text (txtUpdating).replace ("% s", "KVL-330").replace ("%s", "KVL-330"));
     }
 
@@ -255,4 +257,14 @@ TEST (ScreenReader, LanguageChangeIsAnnouncedInTheNewLanguage)
     EXPECT_EQ (mc.getAnnouncementCount(), before + 1);
     EXPECT_EQ (mc.getLastAnnouncement(), textTables[txtLanguageTitle][2] + "\n\n" + textTables[txtSelectLanguage][2]);
     EXPECT_EQ (screen.window.getAccessibilityHandler()->getTitle(), textTables[txtProgramTitle][2]);
+}
+
+TEST (ScreenReader, ProgressIsReadAsTheWholePercentageTheBarDraws)
+{
+    const struct { double progress; const char* text; } cases[] = {
+        { 0.0, "0%" }, { 0.42, "42%" }, { 0.996, "100%" }, { 1.0, "100%" }, { -0.1, "" }, { 1.5, "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PercentProgressBar::percentText (c.progress), juce::String (c.text)) << c.progress;
 }

@@ -135,7 +135,7 @@ TEST_F (WindowTest, TitleIsTheStartLanguagesProgramTitle)
     }
 }
 
-TEST_F (WindowTest, LanguageListOpensAndClosesByKeyboard)
+TEST_F (WindowTest, LanguageListOpensAndClosesByKeyboardAndClick)
 {
     Updater app (session, runtime.path);
     const Window w = session.waitForWindowOf (app.process.getPid());
@@ -167,6 +167,18 @@ TEST_F (WindowTest, LanguageListOpensAndClosesByKeyboard)
     // A typed letter picks the language whose name starts with it.
     ASSERT_TRUE (session.typeKeys ({ "d" }));
     EXPECT_TRUE (waitFor ([&] { return title() == textTables[txtProgramTitle][2]; }, 3000)) << title();
+
+    // A click opens the list and gives the box the focus as well.
+    ASSERT_TRUE (session.typeKeys ({ "Tab" }));
+    ASSERT_TRUE (waitFor ([&] { return ! boxFocused(); }, 3000));
+    const auto box = session.clientArea (w).getTopLeft() + juce::Point<int> (200, 84);
+    Process click ({ "/usr/bin/xdotool", "mousemove", std::to_string (box.x), std::to_string (box.y), "click", "1" },
+                   { { "DISPLAY", session.name() } });
+    ASSERT_EQ (click.wait (10000), std::optional<int> (0));
+    ASSERT_TRUE (waitFor (listOpen, 3000)) << "no list";
+    ASSERT_TRUE (session.typeKeys ({ "Escape" }));
+    ASSERT_TRUE (waitFor ([&] { return ! listOpen(); }, 3000));
+    EXPECT_TRUE (waitFor (boxFocused, 3000));
 }
 
 TEST_F (WindowTest, TerminationSignalQuitsLikeAnyOtherQuit)

@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "platform/WindowFrameHints.h"
 #include "platform/WindowSizeHints.h"
 
 MainWindow::MainWindow()
@@ -13,6 +14,10 @@ MainWindow::MainWindow()
                     getContentComponent()->getHeight() + getTitleBarHeight() + 2);
     setAlwaysOnTop (true);
     setUsingNativeTitleBar (true);
+
+    if (auto* peer = getPeer())
+        windowFrameHints::askForMoveOnlyFrame (peer->getNativeHandle());
+
     setVisible (true);
 
     // JUCE writes the size hints without their limits whenever it places the

@@ -27,11 +27,16 @@ MainComponent::MainComponent()
     juce::LookAndFeel::setDefaultLookAndFeel (&langLookAndFeel);
     juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName ("MS PGothic");
 
-    languageBox = std::make_unique<juce::ComboBox> ("langs");
+    // Below every widget, so that they stay on top; each refresh shows them as the screen needs.
+    addChildComponent (warningElement);
+    addChildComponent (messageElement);
+
+    // A non-editable combo box takes the keyboard focus, and the selector
+    // keeps it: Tab reaches it and the arrow keys change the language.
+    languageBox = std::make_unique<LanguageBox> ("langs");
     addAndMakeVisible (*languageBox);
     languageBox->setLookAndFeel (&langLookAndFeel);
     languageBox->addListener (this);
-    languageBox->setWantsKeyboardFocus (false);
 
     for (int language = 0; language < numLanguages; ++language)
         if (txt->installed[language])
@@ -40,7 +45,7 @@ MainComponent::MainComponent()
     languageBox->setSelectedId (txt->currentLanguage + 1, juce::sendNotificationAsync);
 
     progressLookAndFeel = std::make_unique<ProgressLookAndFeel>();
-    progressBar = std::make_unique<juce::ProgressBar> (progress);
+    progressBar = std::make_unique<PercentProgressBar> (progress);
     addAndMakeVisible (*progressBar);
     progressBar->setLookAndFeel (progressLookAndFeel.get());
     progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colour (0xFF3D3D3D));

@@ -13,6 +13,9 @@
 #include "look/AlineButton.h"
 #include "look/LangLookAndFeel.h"
 #include "look/ProgressLookAndFeel.h"
+#include "screen/AccessibleStandIn.h"
+#include "screen/LanguageBox.h"
+#include "screen/PercentProgressBar.h"
 #include "update/UpdateRegion.h"
 #include "update/UpdateStatus.h"
 
@@ -65,20 +68,27 @@ public:
     const juce::File& getPackageFolder() const         { return packageFolder; }
     bool wasQuitRequested() const noexcept             { return quitRequested.load(); }
 
-    juce::ComboBox* getLanguageBox() const noexcept        { return languageBox.get(); }
+    LanguageBox* getLanguageBox() const noexcept           { return languageBox.get(); }
     juce::ProgressBar* getProgressBar() const noexcept     { return progressBar.get(); }
     AlineButton* getAdvanceButton() const noexcept         { return advanceButton.get(); }
     AlineButton* getExitButton() const noexcept            { return exitButton.get(); }
     HidCtrl* getHidCtrl() const noexcept                   { return hidCtrl.get(); }
     const juce::GlyphArrangement& getMessageGlyphs() const { return messageGlyphs; }
 
+    // What a screen reader finds for what paint draws, and what the screen
+    // announced last (the framework speaks it where it has a bridge).
+    const AccessibleStandIn& getMessageElement() const     { return messageElement; }
+    const AccessibleStandIn& getWarningElement() const     { return warningElement; }
+    const juce::String& getLastAnnouncement() const        { return lastAnnouncement; }
+    int getAnnouncementCount() const noexcept              { return announcementCount; }
+
     // Members in the order the program relies on for construction and teardown.
     juce::GlyphArrangement messageGlyphs;
     LangLookAndFeel langLookAndFeel;
-    std::unique_ptr<juce::ComboBox> languageBox;
+    std::unique_ptr<LanguageBox> languageBox;
     std::unique_ptr<ProgressLookAndFeel> progressLookAndFeel;
     double progress = 0.0;
-    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<PercentProgressBar> progressBar;
     std::unique_ptr<AlineButton> advanceButton;
     std::unique_ptr<AlineButton> exitButton;
     juce::CriticalSection stateLock;
@@ -104,6 +114,15 @@ public:
 
 private:
     void stopWorker();
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    void describeScreen (const juce::String& spokenMessage, int status);
+    void announce (const juce::String& text, juce::AccessibilityHandler::AnnouncementPriority urgency);
+
+    AccessibleStandIn messageElement { juce::AccessibilityRole::staticText };
+    AccessibleStandIn warningElement { juce::AccessibilityRole::image };
+    juce::String lastAnnouncement;
+    int announcementCount = 0;
 
     juce::File packageFolder;
     std::atomic<bool> quitRequested { false };

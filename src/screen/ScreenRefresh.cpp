@@ -68,8 +68,16 @@ void MainComponent::refreshScreen()
     if (messageChanged)
         messageGlyphs.clear();
 
+    // The message as a screen reader gets it: the same texts, with a line
+    // break where the body starts on a line of its own.
+    juce::String spokenMessage;
+
     auto addText = [&] (const juce::String& message, bool bold, juce::Rectangle<float> region)
     {
+        if (spokenMessage.isNotEmpty() && ! spokenMessage.endsWithChar ('\n'))
+            spokenMessage << "\n";
+        spokenMessage << message;
+
         messageGlyphs.addFittedText (juce::Font (fontName, textHeight, bold ? juce::Font::bold : juce::Font::plain),
                                      message, region.getX(), region.getY(), region.getWidth(), region.getHeight(),
                                      juce::Justification::topLeft, (int) (region.getHeight() * linesPerPixel),
@@ -134,8 +142,9 @@ void MainComponent::refreshScreen()
     {
         addText (text (txtUpdateFileError) + errorLine (status), false, errorRegion);
     }
-    else if (isError (status))
+    else if (status >= errDeviceInfo && status <= errProtocol)
     {
+        // 0xE06 to 0xE10 are no error the program sets; they get no text.
         addText (text (txtErrorOccurred) + "\n" + text (txtUpdateFailed) + errorLine (status), false, errorRegion);
     }
 
@@ -190,5 +199,8 @@ void MainComponent::refreshScreen()
     }
 
     if (messageChanged)
+    {
+        describeScreen (spokenMessage, status);
         repaint();
+    }
 }

@@ -1,6 +1,9 @@
 // A whole update as a user does it: the real program in a real window beside
 // a running kvl330-virtual, driven by the keyboard; afterwards the device's
-// memory holds the image. And a close request in the middle of the transfer.
+// memory holds the image. A language chosen by keyboard alone, and a close
+// request in the middle of the transfer.
+#include "lang/Catalogue.h"
+// After the program's headers: Xlib defines macros that clash with them.
 #include "XSession.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +13,8 @@ using namespace kvltest;
 namespace
 {
 const juce::Colour progressBackground { 0xFF080808 };
+const juce::Colour screenBackground { 0xFFEAEAEA };
+const juce::Colour boxFocusOutline { 0xFFBBBBFF };
 
 // The program and its update image in a folder of their own, as a user installs it.
 struct Installation
@@ -70,9 +75,8 @@ bool progressBarShown (const XSession& session, Window w)
 
 struct UpdateByKeyboard : ::testing::Test
 {
-    // Starts the device and the updater in its window, presses OK, and leaves
-    // the ready screen showing.
-    void openReadyScreen (const std::vector<std::string>& deviceOptions)
+    // Starts the device and the updater in its window, on the language screen.
+    void openLanguageScreen (const std::vector<std::string>& deviceOptions)
     {
         ASSERT_TRUE (session.ok());
         ASSERT_TRUE (install.madeImage);
@@ -84,6 +88,12 @@ struct UpdateByKeyboard : ::testing::Test
         ASSERT_NE (window, 0u);
         ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == window; }, 5000));
         juce::Thread::sleep (500);
+    }
+
+    // Presses OK, and leaves the ready screen showing.
+    void openReadyScreen (const std::vector<std::string>& deviceOptions)
+    {
+        ASSERT_NO_FATAL_FAILURE (openLanguageScreen (deviceOptions));
 
         // OK on the language screen: the package is checked and the device asked.
         ASSERT_TRUE (session.typeKeys ({ "Return" }));
@@ -134,6 +144,43 @@ TEST_F (UpdateByKeyboard, OkStartOkWritesTheImageToTheDevice)
     EXPECT_TRUE (install.flash (242) == install.imageBytes (0x090000, 0x90000));
     EXPECT_TRUE (install.flash (243) == install.imageBytes (0x120000, 0xB0000));
     EXPECT_TRUE (install.flash (247) == install.imageBytes (0x1D0000, 0x10000));
+}
+
+TEST_F (UpdateByKeyboard, LanguageChosenByKeyboardAloneCarriesOn)
+{
+    ASSERT_NO_FATAL_FAILURE (openLanguageScreen ({}));
+    auto title = [&] { return juce::String::fromUTF8 (session.utf8Property (window, "WM_NAME").c_str()); };
+    auto titleBecomes = [&] (int language) { return waitFor ([&] { return title() == textTables[txtProgramTitle][language]; }, 3000); };
+    auto boxFocused = [&] { return session.screenshot (window).getPixelAt (21, 75) == boxFocusOutline; };
+    ASSERT_TRUE (titleBecomes (0)) << title();
+    ASSERT_FALSE (boxFocused());
+
+    // From OK, Tab wraps round to the language box, which shows that it has the focus.
+    ASSERT_TRUE (session.typeKeys ({ "Tab" }));
+    ASSERT_TRUE (waitFor (boxFocused, 3000)) << "the language box did not take the focus";
+
+    ASSERT_TRUE (session.typeKeys ({ "Down" }));
+    EXPECT_TRUE (titleBecomes (1)) << title();
+    ASSERT_TRUE (session.typeKeys ({ "Down" }));
+    EXPECT_TRUE (titleBecomes (2)) << title();
+    EXPECT_TRUE (boxFocused()) << "the box lost the focus to a language change";
+
+    // Tab on to Cancel and OK; OK checks the package and asks the device, in
+    // German: the ready screen, with a heading but no box and no warning sign.
+    ASSERT_TRUE (session.typeKeys ({ "Tab", "Tab", "Return" }));
+    ASSERT_TRUE (waitFor ([&]
+    {
+        const auto shot = session.screenshot (window);
+        bool heading = false;
+        for (int x = 20; x < 200 && ! heading; ++x)
+            for (int y = 20; y < 34 && ! heading; ++y)
+                heading = shot.getPixelAt (x, y).getBrightness() < 0.3f;
+        return heading && shot.getPixelAt (21, 75) == screenBackground && shot.getPixelAt (40, 65) == screenBackground;
+    }, 10000, 100)) << "no ready screen";
+    EXPECT_TRUE (titleBecomes (2)) << title();
+    saveScreen ("window-ready-de.png");
+
+    EXPECT_TRUE (app->process.running());
 }
 
 TEST_F (UpdateByKeyboard, CloseRequestDuringTransferEndsProgramWithinFiveSeconds)

@@ -1,5 +1,8 @@
 // The real program in a real window under Xvfb with a window manager: size,
-// stacking, fixed size, single instance handover, close request, title.
+// stacking, fixed size, the frame it asks for, single instance handover,
+// close request, title.
+#include "lang/Catalogue.h"
+// After the program's headers: Xlib defines macros that clash with them.
 #include "XSession.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +57,23 @@ TEST_F (WindowTest, OpensFixedSizeWindowKeptAbove)
     XSession::savePng (session.screenshot (w), juce::File (KVL_BUILD_DIR).getChildFile ("gallery/window-idle-en.png"));
 }
 
+TEST_F (WindowTest, FrameAsksForBorderAndTitleWithMoveOnly)
+{
+    Updater app (session, runtime.path);
+    const Window w = session.waitForWindowOf (app.process.getPid());
+    ASSERT_NE (w, 0u);
+
+    // What the window manager reads, as xprop shows it: flags functions and
+    // decorations; the function move (4); the decorations border (2) and title
+    // (8): no window menu, no minimise, maximise or close.
+    PrivateFolder out;
+    const auto printed = out.path.getChildFile ("xprop.out");
+    Process xprop ({ "/usr/bin/xprop", "-id", std::to_string (w), "_MOTIF_WM_HINTS" },
+                   { { "DISPLAY", session.name() } }, {}, printed);
+    ASSERT_EQ (xprop.wait (10000), std::optional<int> (0));
+    EXPECT_EQ (printed.loadFileAsString().trim(), "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x4, 0xa, 0x0, 0x0");
+}
+
 TEST_F (WindowTest, SecondStartEndsAndBringsFirstWindowToFront)
 {
     Updater first (session, runtime.path);
@@ -98,6 +118,7 @@ TEST_F (WindowTest, TitleIsTheStartLanguagesProgramTitle)
         { "pl_PL.UTF-8", "Updater Program" },
         { "de_DE.UTF-8", "Aktualisierungsprogramm" },
         { "C", "Updater Program" },
+        { "zh", "Updater Program" },     // Chinese, but which script is not said
     };
 
     for (auto& c : cases)
@@ -112,6 +133,52 @@ TEST_F (WindowTest, TitleIsTheStartLanguagesProgramTitle)
         app.process.kill (SIGKILL);
         app.process.wait (3000);
     }
+}
+
+TEST_F (WindowTest, LanguageListOpensAndClosesByKeyboardAndClick)
+{
+    Updater app (session, runtime.path);
+    const Window w = session.waitForWindowOf (app.process.getPid());
+    ASSERT_NE (w, 0u);
+    ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, 5000));
+    juce::Thread::sleep (500);
+
+    auto title = [&] { return juce::String::fromUTF8 (session.utf8Property (w, "WM_NAME").c_str()); };
+    auto listOpen = [&] { return session.mappedWindowsOf (app.process.getPid()).size() == 2; };
+    auto boxFocused = [&] { return session.screenshot (w).getPixelAt (21, 75) == juce::Colour (0xFFBBBBFF); };
+
+    // Return on the focused box opens the list; Down and Return choose the next language.
+    ASSERT_TRUE (session.typeKeys ({ "Tab", "Return" }));
+    ASSERT_TRUE (waitFor (listOpen, 3000)) << "no list";
+    ASSERT_TRUE (session.typeKeys ({ "Down", "Return" }));
+    ASSERT_TRUE (waitFor ([&] { return ! listOpen(); }, 3000));
+    EXPECT_TRUE (waitFor ([&] { return title() == textTables[txtProgramTitle][1]; }, 3000)) << title();
+    EXPECT_TRUE (boxFocused());
+
+    // Escape closes the list and keeps the language.
+    ASSERT_TRUE (session.typeKeys ({ "Return" }));
+    ASSERT_TRUE (waitFor (listOpen, 3000)) << "no list";
+    ASSERT_TRUE (session.typeKeys ({ "Down", "Escape" }));
+    ASSERT_TRUE (waitFor ([&] { return ! listOpen(); }, 3000));
+    juce::Thread::sleep (300);
+    EXPECT_EQ (title(), textTables[txtProgramTitle][1]);
+    EXPECT_TRUE (boxFocused());
+
+    // A typed letter picks the language whose name starts with it.
+    ASSERT_TRUE (session.typeKeys ({ "d" }));
+    EXPECT_TRUE (waitFor ([&] { return title() == textTables[txtProgramTitle][2]; }, 3000)) << title();
+
+    // A click opens the list and gives the box the focus as well.
+    ASSERT_TRUE (session.typeKeys ({ "Tab" }));
+    ASSERT_TRUE (waitFor ([&] { return ! boxFocused(); }, 3000));
+    const auto box = session.clientArea (w).getTopLeft() + juce::Point<int> (200, 84);
+    Process click ({ "/usr/bin/xdotool", "mousemove", std::to_string (box.x), std::to_string (box.y), "click", "1" },
+                   { { "DISPLAY", session.name() } });
+    ASSERT_EQ (click.wait (10000), std::optional<int> (0));
+    ASSERT_TRUE (waitFor (listOpen, 3000)) << "no list";
+    ASSERT_TRUE (session.typeKeys ({ "Escape" }));
+    ASSERT_TRUE (waitFor ([&] { return ! listOpen(); }, 3000));
+    EXPECT_TRUE (waitFor (boxFocused, 3000));
 }
 
 TEST_F (WindowTest, TerminationSignalQuitsLikeAnyOtherQuit)

@@ -109,7 +109,6 @@ TEST (MainComponentFocus, FocusRestsOnAButtonTheScreenOffers)
     EXPECT_TRUE (c.getAdvanceButton()->hasKeyboardFocus (true));
 
     // A language box the user focused keeps it.
-    c.getLanguageBox()->setWantsKeyboardFocus (true);
     c.getLanguageBox()->grabKeyboardFocus();
     c.repaint();
     shown.pump (200);

@@ -189,6 +189,26 @@ INSTANTIATE_TEST_SUITE_P (Table, ScreenStates, ::testing::ValuesIn (languageCase
                                      + "_lang" + std::to_string (testInfo.param.language);
                           });
 
+TEST (ScreenRefresh, ErrorValuesBelowTheGeneralRangeDrawNoText)
+{
+    // 0xE06 to 0xE10 lie between the file errors and the general errors: an
+    // error screen (sign and Close) without a message.
+    for (int status : { 0xE06, 0xE0A, 0xE10 })
+    {
+        Screen screen;
+        screen.show (statusIdle);
+        screen.show (status, 8, "1.05", "1.02");
+
+        EXPECT_EQ (screen.numGlyphs(), 0) << std::hex << status << ": " << screen.message();
+        expectButton (*screen.component->getAdvanceButton(), hidden, "advance");
+        expectButton (*screen.component->getExitButton(), { true, txtClose, rightPlace }, "exit");
+    }
+
+    Screen screen;
+    screen.show (errDeviceInfo, 8);
+    EXPECT_GT (screen.numGlyphs(), 0);
+}
+
 TEST (ScreenRefresh, HeadingIsBoldAndBodyPlain)
 {
     Screen screen;

@@ -168,7 +168,7 @@ TEST (LangLocaleServices, LocaleNamesToLanguageIds)
         { "ja_JP.EUC-JP", 0x0411 }, { "ko_KR.UTF-8", 0x0412 }, { "ru_RU.KOI8-R", 0x0419 },
         { "fr_FR@euro", 0x040C }, { "fr_CA.UTF-8", 0x0C0C }, { "fr_SN", 0x040C },
         { "de_DE.UTF-8", 0x0407 }, { "de_AT", 0x0C07 }, { "it_IT", 0x0410 }, { "nl_NL", 0x0413 },
-        { "nl_BE.UTF-8", 0x0813 }, { "pl_PL.UTF-8", 0x0415 }, { "de", 0x0407 }, { "zh", 0x0804 },
+        { "nl_BE.UTF-8", 0x0813 }, { "pl_PL.UTF-8", 0x0415 }, { "de", 0x0407 }, { "zh", 0x0004 },
         { "C", 0x0409 }, { "POSIX", 0x0409 }, { "C.UTF-8", 0x0409 }, { "C.utf8", 0x0409 },
         { "tlh_XX", 0 }, { "", 0 },
     };
@@ -192,6 +192,7 @@ TEST (LangLocaleServices, UserLanguageFromTheFirstSetVariable)
         { nullptr, nullptr, nullptr, 0x0409 },
         { "C", nullptr, "ru_RU.UTF-8", 0x0409 },
         { nullptr, nullptr, "tlh_XX.UTF-8", 0x0409 },
+        { nullptr, nullptr, "zh.UTF-8", 0x0004 },
     };
 
     for (const auto& c : cases)

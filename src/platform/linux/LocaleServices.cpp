@@ -291,10 +291,10 @@ std::uint16_t langIdForLocaleName (const std::string& localeName)
         if (name.language == entry.language && name.territory == entry.territory)
             return entry.langId;
 
-    // Chinese without a known territory reads as Simplified Chinese, the
-    // common meaning of a bare "zh".
+    // Chinese without a known territory says nothing about the script; it
+    // stays the neutral Chinese identifier, which starts the program in English.
     if (name.language == "zh")
-        return 0x0804;
+        return 0x0004;
 
     return static_cast<std::uint16_t> ((subLanguageDefault << 10) | *primary);
 }

@@ -59,6 +59,15 @@ inline std::unique_ptr<Process> startWindowsProgram (const XSession& session, co
     return std::make_unique<Process> (argv, env, workingDir, output);
 }
 
+/** For failure messages: whether a program still runs, or how it ended. */
+inline std::string howItStands (Process& process)
+{
+    if (process.running())
+        return "still running";
+    const auto code = process.wait (0);
+    return code ? "ended with exit code " + std::to_string (*code) : "ended";
+}
+
 /** Waits for every program of the prefix to end (the wineserver with them). */
 inline void waitForWineToSettle()
 {

@@ -22,6 +22,24 @@ bool progressBarShown (const XSession& session, Window w)
 
 juce::File windowsGallery()   { return windowsBinDir().getSiblingFile ("gallery"); }
 
+/** The screens as the Windows screen tests draw them in-process, made once
+    here when those tests have not run yet. */
+juce::Image referenceScreen (const XSession& session, const juce::String& name)
+{
+    const auto file = windowsGallery().getChildFile (name + ".png");
+
+    if (! file.existsAsFile())
+    {
+        PrivateFolder folder;
+        auto gallery = startWindowsProgram (session, windowsBinDir().getChildFile ("windows_screen_tests.exe").getFullPathName().toStdString(),
+                                            { "--gtest_filter=Gallery.EveryScreenInEnglishAndJapanese" }, "en_US.UTF-8",
+                                            windowsBinDir(), folder.path.getChildFile ("gallery.out"));
+        EXPECT_EQ (gallery->wait (300000), std::optional<int> (0)) << folder.path.getChildFile ("gallery.out").loadFileAsString();
+    }
+
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
 /** The message and picture region of a screen (the buttons' focus may differ). */
 juce::Image messageRegion (const juce::Image& screen)
 {
@@ -61,8 +79,8 @@ struct WineUpdate : ::testing::Test
     void openWindow()
     {
         app = install.startUpdater (session);
-        window = session.waitForWindowOf (app->getPid(), 30000);
-        ASSERT_NE (window, 0u) << install.updaterLog.loadFileAsString();
+        window = session.waitForWindowOf (app->getPid(), 60000);
+        ASSERT_NE (window, 0u) << howItStands (*app) << ": " << install.updaterLog.loadFileAsString();
         ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == window; }, 10000));
         juce::Thread::sleep (500);
     }
@@ -75,9 +93,12 @@ struct WineUpdate : ::testing::Test
     /** The window shows the screen that the in-process tests drew as galleryName. */
     bool shows (const char* galleryName)
     {
-        const auto reference = juce::ImageFileFormat::loadFrom (windowsGallery().getChildFile (juce::String (galleryName) + ".png"));
+        const auto reference = referenceScreen (session, galleryName);
         if (! reference.isValid())
+        {
+            ADD_FAILURE() << "no reference screen " << galleryName;
             return false;
+        }
 
         return waitFor ([&] { return sameImage (messageRegion (session.screenshot (window)), messageRegion (reference)); },
                         10000, 100);

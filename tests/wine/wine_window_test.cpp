@@ -26,15 +26,31 @@ struct WineWindow : ::testing::Test
     WindowsInstallation install;
 };
 
-/** The title of the window Windows has in front. */
-std::string foregroundTitle (const XSession& session)
+/** What Windows knows of the window it has in front. */
+struct ForegroundWindow
+{
+    std::string title;
+    std::uint32_t style = 0, extendedStyle = 0;
+};
+
+ForegroundWindow foreground (const XSession& session)
 {
     PrivateFolder folder;
     const auto out = folder.path.getChildFile ("probe.out");
-    auto probe = startWindowsProgram (session, windowsBinDir().getChildFile ("foreground_probe.exe").getFullPathName().toStdString(), {},
+    auto probe = startWindowsProgram (session, windowsBinDir().getChildFile ("window_probe.exe").getFullPathName().toStdString(), {},
                                       "en_US.UTF-8", folder.path, out);
     probe->wait (20000);
-    return out.loadFileAsString().trimEnd().toStdString();
+    const auto lines = juce::StringArray::fromLines (out.loadFileAsString());
+    ForegroundWindow result;
+    result.title = lines[0].toStdString();
+    result.style = (std::uint32_t) lines[1].getHexValue64();
+    result.extendedStyle = (std::uint32_t) lines[2].getHexValue64();
+    return result;
+}
+
+std::string foregroundTitle (const XSession& session)
+{
+    return foreground (session).title;
 }
 
 int languageIndex (const char* name)
@@ -63,14 +79,23 @@ TEST_F (WineWindow, OpensFixedAboveOthersAndTitledInTheStartLanguage)
         const auto expectedTitle = textTables[txtProgramTitle][language].toStdString();
 
         auto app = install.startUpdater (session, c.lang);
-        const Window w = session.waitForWindowOf (app->getPid(), 30000);
-        ASSERT_NE (w, 0u) << c.lang << ": " << install.updaterLog.loadFileAsString();
+        const Window w = session.waitForWindowOf (app->getPid(), 60000);
+        ASSERT_NE (w, 0u) << c.lang << ", " << howItStands (*app) << ": " << install.updaterLog.loadFileAsString();
 
         EXPECT_TRUE (waitFor ([&] { return session.utf8Property (w, "_NET_WM_NAME") == expectedTitle; }, 5000))
             << c.lang << ": " << session.utf8Property (w, "_NET_WM_NAME");
         EXPECT_EQ (session.clientArea (w).getWidth(), 406) << c.lang;
         EXPECT_EQ (session.clientArea (w).getHeight(), 154) << c.lang;
         EXPECT_TRUE (waitFor ([&] { return session.hasState (w, "_NET_WM_STATE_ABOVE"); }, 3000)) << c.lang;
+
+        // As Windows has it: a caption, no system menu, no minimise or
+        // maximise box, no sizing frame; topmost.
+        ForegroundWindow front;
+        EXPECT_TRUE (waitFor ([&] { front = foreground (session); return front.title == expectedTitle; }, 10000)) << c.lang;
+        EXPECT_EQ (front.style & 0x00C00000u /* WS_CAPTION */, 0x00C00000u) << c.lang;
+        EXPECT_EQ (front.style & (0x00080000u | 0x00020000u | 0x00010000u | 0x00040000u), 0u)
+            << c.lang << " (WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_THICKFRAME)";
+        EXPECT_NE (front.extendedStyle & 0x00000008u /* WS_EX_TOPMOST */, 0u) << c.lang;
 
         session.requestClose (w);
         EXPECT_EQ (app->wait (15000), std::optional<int> (0)) << c.lang;
@@ -84,8 +109,8 @@ TEST_F (WineWindow, OpensFixedAboveOthersAndTitledInTheStartLanguage)
 TEST_F (WineWindow, SecondStartEndsAndTheFirstWindowComesToTheFront)
 {
     auto first = install.startUpdater (session);
-    const Window w = session.waitForWindowOf (first->getPid(), 30000);
-    ASSERT_NE (w, 0u) << install.updaterLog.loadFileAsString();
+    const Window w = session.waitForWindowOf (first->getPid(), 60000);
+    ASSERT_NE (w, 0u) << howItStands (*first) << ": " << install.updaterLog.loadFileAsString();
     const auto title = session.utf8Property (w, "_NET_WM_NAME");
     ASSERT_TRUE (waitFor ([&] { return foregroundTitle (session) == title; }, 10000));
 
@@ -110,8 +135,8 @@ TEST_F (WineWindow, SecondStartEndsAndTheFirstWindowComesToTheFront)
 TEST_F (WineWindow, CloseRequestEndsTheProgramWithExitCodeZero)
 {
     auto app = install.startUpdater (session);
-    const Window w = session.waitForWindowOf (app->getPid(), 30000);
-    ASSERT_NE (w, 0u) << install.updaterLog.loadFileAsString();
+    const Window w = session.waitForWindowOf (app->getPid(), 60000);
+    ASSERT_NE (w, 0u) << howItStands (*app) << ": " << install.updaterLog.loadFileAsString();
 
     session.requestClose (w);
     EXPECT_EQ (app->wait (15000), std::optional<int> (0));

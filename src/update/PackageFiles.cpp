@@ -3,13 +3,8 @@
 #include "UpdateStatus.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace package
 {
@@ -61,41 +56,6 @@ bool isDspFileName (const juce::String& name)
 
     return false;
 }
-
-/** An open descriptor that closes itself. */
-struct FileDescriptor
-{
-    explicit FileDescriptor (int descriptor) : fd (descriptor) {}
-    ~FileDescriptor()   { if (fd >= 0) ::close (fd); }
-    FileDescriptor (const FileDescriptor&) = delete;
-    FileDescriptor& operator= (const FileDescriptor&) = delete;
-    int fd;
-};
-
-/** Reads up to capacity bytes; -1 on a read error. */
-juce::int64 readUpTo (int fd, std::uint8_t* buffer, juce::int64 capacity)
-{
-    juce::int64 total = 0;
-
-    while (total < capacity)
-    {
-        const auto n = ::read (fd, buffer + total, static_cast<size_t> (capacity - total));
-
-        if (n == 0)
-            break;
-
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-
-        total += n;
-    }
-
-    return total;
-}
 }
 
 bool isDateCodeValid (std::uint32_t code)
@@ -143,53 +103,39 @@ std::uint16_t imageCrc (std::size_t length, const std::uint8_t* bytes)
     return crc;
 }
 
-bool pathExists (const juce::File& file)
-{
-    struct stat info;
-    return file.getFullPathName().isNotEmpty()
-        && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0;
-}
-
 int validateImageFile (const juce::File& file, juce::int64 expectedLength,
-                       std::uint32_t* dateCodeOut, juce::String* versionOut)
+                       std::uint32_t* dateCodeOut, juce::String* versionOut, ImageBytes* checkedOut)
 {
     if (! pathExists (file))
         return errNoUpdateFile;
 
-    // Non-blocking, so that a FIFO or device node of that name cannot stall the
-    // caller; only regular files are read at all.
-    FileDescriptor fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-
-    if (fd.fd < 0)
-        return errFileRead;
-
-    struct stat info;
-
-    if (::fstat (fd.fd, &info) != 0 || ! S_ISREG (info.st_mode))
-        return errFileRead;
-
     // One byte more than expected is enough to tell that a file is too long.
-    const auto capacity = expectedLength + 1;
-    std::unique_ptr<std::uint8_t[]> data (new (std::nothrow) std::uint8_t[static_cast<size_t> (capacity)]);
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
 
-    if (data == nullptr)
+    if (! readRegularFile (file, expectedLength + 1, *bytes))
         return errFileRead;
 
-    const auto bytesRead = readUpTo (fd.fd, data.get(), capacity);
+    const int result = checkImageBytes (file.getFileName(), *bytes, expectedLength, dateCodeOut, versionOut);
 
-    if (bytesRead < 0)
-        return errFileRead;
+    if (result == 1 && checkedOut != nullptr)
+        *checkedOut = std::move (bytes);
 
-    if (bytesRead != expectedLength)
+    return result;
+}
+
+int checkImageBytes (const juce::String& fileName, const std::vector<std::uint8_t>& data, juce::int64 expectedLength,
+                     std::uint32_t* dateCodeOut, juce::String* versionOut)
+{
+    if ((juce::int64) data.size() != expectedLength)
         return errFileSize;
 
-    if (isDspFileName (file.getFileName()))
+    if (isDspFileName (fileName))
         return 1;
 
     if (expectedLength < dateCodeOffset + 4)
         return errFileContent;
 
-    const auto dateCode = readBigEndian32 (data.get() + dateCodeOffset);
+    const auto dateCode = readBigEndian32 (data.data() + dateCodeOffset);
 
     if (dateCodeOut != nullptr)
         *dateCodeOut = dateCode;
@@ -197,7 +143,7 @@ int validateImageFile (const juce::File& file, juce::int64 expectedLength,
     if (! isDateCodeValid (dateCode))
         return errFileContent;
 
-    const auto version = versionTextFromBytes (data.get() + versionOffset);
+    const auto version = versionTextFromBytes (data.data() + versionOffset);
 
     if (versionOut != nullptr)
         *versionOut = version;
@@ -208,7 +154,7 @@ int validateImageFile (const juce::File& file, juce::int64 expectedLength,
     const auto length = static_cast<std::size_t> (expectedLength);
     const auto stored = static_cast<std::uint16_t> (data[length - 2] | (data[length - 1] << 8));
 
-    if (imageCrc (length - 2, data.get()) != stored)
+    if (imageCrc (length - 2, data.data()) != stored)
         return errFileCrc;
 
     return 1;
@@ -217,26 +163,14 @@ int validateImageFile (const juce::File& file, juce::int64 expectedLength,
 juce::StringArray listMainCandidates (const juce::File& folder)
 {
     juce::StringArray names;
-    std::unique_ptr<DIR, int (*) (DIR*)> dir (::opendir (folder.getFullPathName().toRawUTF8()), ::closedir);
 
-    if (dir == nullptr)
-        return names;
-
-    while (auto* entry = ::readdir (dir.get()))
+    // Hidden files count; folders do not (a FIFO or other node does).
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
     {
-        const auto name = juce::String::fromUTF8 (entry->d_name);
+        const auto name = entry.getFile().getFileName();
 
-        if (! name.startsWithIgnoreCase ("KVL330v") || ! name.endsWithIgnoreCase (".bin")
-            || name.length() < 11)
-            continue;
-
-        struct stat info;
-        const auto path = folder.getChildFile (name).getFullPathName();
-
-        if (::stat (path.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode))
-            continue;
-
-        names.add (name);
+        if (name.startsWithIgnoreCase ("KVL330v") && name.endsWithIgnoreCase (".bin") && name.length() >= 11)
+            names.add (name);
     }
 
     return names;
@@ -264,9 +198,10 @@ juce::String pickMainCandidate (const juce::StringArray& names)
     return best;
 }
 
-void fillRegion (UpdateRegion& region, const RegionLayout& layout, const juce::File& file)
+void fillRegion (UpdateRegion& region, const RegionLayout& layout, const juce::File& file, ImageBytes bytes)
 {
     region.file = file;
+    region.bytes = std::move (bytes);
     region.size = layout.size;
     region.fileOffset = layout.fileOffset;
     region.deviceAddress = layout.deviceAddress;
@@ -290,13 +225,14 @@ int scanPackageFolder (const juce::File& folder, Package& package)
         for (const auto& dsp : dspImages)
         {
             const auto file = folder.getChildFile (dsp.fileName);
-            const int result = validateImageFile (file, dsp.layout.size);
+            ImageBytes checked;
+            const int result = validateImageFile (file, dsp.layout.size, nullptr, nullptr, &checked);
             auto& region = package.regions[(size_t) dsp.layout.index];
             region.state = result;
 
             if (result == 1)
             {
-                fillRegion (region, dsp.layout, file);
+                fillRegion (region, dsp.layout, file, std::move (checked));
                 package.packageFlags |= dsp.packageFlag;
                 anyGood = true;
             }
@@ -307,8 +243,9 @@ int scanPackageFolder (const juce::File& folder, Package& package)
 
     if (best.isNotEmpty() && pathExists (package.mainImage))
     {
+        ImageBytes checked;
         const int result = validateImageFile (package.mainImage, mainImageLength,
-                                              &package.fileDateCode, &package.fileVersion);
+                                              &package.fileDateCode, &package.fileVersion, &checked);
 
         for (const auto& layout : mainRegions)
             package.regions[(size_t) layout.index].state = result;
@@ -316,7 +253,7 @@ int scanPackageFolder (const juce::File& folder, Package& package)
         if (result == 1)
         {
             for (const auto& layout : mainRegions)
-                fillRegion (package.regions[(size_t) layout.index], layout, package.mainImage);
+                fillRegion (package.regions[(size_t) layout.index], layout, package.mainImage, checked);
 
             package.packageFlags = mainPackageFlag;
             return 0;

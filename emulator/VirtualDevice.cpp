@@ -78,6 +78,8 @@ struct VirtualDevice::Impl
         : options (std::move (o)), model (options.busyPolls, options.errorForCommand), random (std::random_device{}()),
           replyDelayUs (options.replyDelayUs)
     {
+        model.setFaults (options.faults);
+        model.setScript (options.script);
         loadMemory();
     }
 
@@ -384,6 +386,7 @@ bool VirtualDevice::Impl::serveHost (int fd)
         std::copy_n (buffer, reportSize, request.begin());
 
         std::optional<Report> answer;
+        DeviceModel::Response response;
         std::uint64_t count = 0;
         bool written = false;
         int writtenTarget = 0;
@@ -407,7 +410,8 @@ bool VirtualDevice::Impl::serveHost (int fd)
             else
             {
                 const auto before = model.blocksWritten();
-                answer = model.handle (request);
+                response = model.respond (request);
+                answer = response.report;
                 written = model.blocksWritten() != before;
                 writtenTarget = model.lastWrittenTarget();
             }
@@ -425,19 +429,23 @@ bool VirtualDevice::Impl::serveHost (int fd)
 
         if (answer)
         {
-            if (const int delay = replyDelayUs.load(); delay > 0)
-                sleepUntilNs (receivedAt + std::int64_t (delay) * 1000);
+            const auto delayNs = std::int64_t (replyDelayUs.load()) * 1000 + std::int64_t (response.delayMs) * 1000000;
+            if (delayNs > 0)
+                sleepUntilNs (receivedAt + delayNs);
 
             // A host that stops reading loses replies rather than stalling the device.
-            if (::send (fd, answer->data(), reportSize, MSG_NOSIGNAL | MSG_DONTWAIT) == reportSize)
+            for (int copy = 0; copy < response.copies; ++copy)
             {
-                std::lock_guard<std::mutex> sl (lock);
-                ++answered;
-                logReport ("out", *answer);
+                if (::send (fd, answer->data(), response.length, MSG_NOSIGNAL | MSG_DONTWAIT) == (ssize_t) response.length)
+                {
+                    std::lock_guard<std::mutex> sl (lock);
+                    ++answered;
+                    logReport ("out", *answer);
+                }
             }
         }
 
-        if (options.unplugAfter > 0 && count >= (std::uint64_t) options.unplugAfter)
+        if (response.unplug || (options.unplugAfter > 0 && count >= (std::uint64_t) options.unplugAfter))
             return false;
     }
     return true;
@@ -520,6 +528,12 @@ std::uint64_t VirtualDevice::blocksWritten() const
 {
     std::lock_guard<std::mutex> sl (impl->lock);
     return impl->model.blocksWritten();
+}
+
+bool VirtualDevice::repliesForged() const
+{
+    std::lock_guard<std::mutex> sl (impl->lock);
+    return impl->model.wasForged();
 }
 
 void VirtualDevice::setReplyDelayUs (int microseconds)   { impl->replyDelayUs = std::max (0, microseconds); }

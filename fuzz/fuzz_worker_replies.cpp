@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace
 {
@@ -67,10 +68,13 @@ struct Session
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
         engine_harness::usePrivateRuntimeFolder();
         folder.createDirectory();
+        static const std::string path = folder.getFullPathName().toStdString();
+        std::atexit ([] { std::filesystem::remove_all (path); });
         package::writeImage (folder.getChildFile (package::dspImages[2].fileName), package::makeDspImage (2, 7));
     }
-    ~Session()   { folder.deleteRecursively(); }
 
+    // Never destroyed: JUCE's own statics go first at exit, so a JUCE
+    // shutdown from here would run after them.
     juce::ScopedJuceInitialiser_GUI juce;
     juce::File folder = juce::File::createTempFile ("kvl-fuzz-package");
 };
@@ -78,9 +82,10 @@ struct Session
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static Session session;
+    static Session& session = *new Session;
     using engine_harness::pumpUntil;
 
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
     VirtualDeviceOptions options;
     options.busyPolls = 1;
     options.script = scriptFrom (data, size);
@@ -93,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     component->setPollWaitMs (1);
     require (pumpUntil ([&] { return component->getHidCtrl()->isConnected(); }, 5000), "device not seen");
 
+    const auto t1 = juce::Time::getMillisecondCounterHiRes();
     component->buttonClicked (component->getAdvanceButton());
     require (pumpUntil ([&] { return component->updateStatus.get() != statusIdle; }, 5000), "queries never ended");
 
@@ -118,7 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                  "complete, but the device holds other bytes");
     }
 
+    const auto t2 = juce::Time::getMillisecondCounterHiRes();
     component->closeApplication();
     require (! component->isThreadRunning(), "the close path left the worker running");
+    component.reset();
+    const auto t3 = juce::Time::getMillisecondCounterHiRes();
+    if (getenv ("KVL_FUZZ_TIMING")) std::fprintf (stderr, "T %.1f %.1f %.1f\n", t1 - t0, t2 - t1, t3 - t2);
     return 0;
 }

@@ -94,12 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto utf8 = result.toUTF8();
     const auto bytes = (int) std::strlen (utf8.getAddress());
 
-    if (! juce::CharPointer_UTF8::isValidString (utf8.getAddress(), bytes + 1))
-    {
-        for (int i = 0; i < bytes; ++i)
-            std::fprintf (stderr, "%02X ", (unsigned char) utf8.getAddress()[i]);
-        std::fprintf (stderr, "\n");
-    }
     require (bytes <= formatTextMaxBytes, "longer than the buffer");
     require (juce::CharPointer_UTF8::isValidString (utf8.getAddress(), bytes + 1), "not valid UTF-8");
     return 0;

@@ -85,7 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     static Session& session = *new Session;
     using engine_harness::pumpUntil;
 
-    const auto t0 = juce::Time::getMillisecondCounterHiRes();
     VirtualDeviceOptions options;
     options.busyPolls = 1;
     options.script = scriptFrom (data, size);
@@ -98,7 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     component->setPollWaitMs (1);
     require (pumpUntil ([&] { return component->getHidCtrl()->isConnected(); }, 5000), "device not seen");
 
-    const auto t1 = juce::Time::getMillisecondCounterHiRes();
     component->buttonClicked (component->getAdvanceButton());
     require (pumpUntil ([&] { return component->updateStatus.get() != statusIdle; }, 5000), "queries never ended");
 
@@ -124,11 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                  "complete, but the device holds other bytes");
     }
 
-    const auto t2 = juce::Time::getMillisecondCounterHiRes();
     component->closeApplication();
     require (! component->isThreadRunning(), "the close path left the worker running");
-    component.reset();
-    const auto t3 = juce::Time::getMillisecondCounterHiRes();
-    if (getenv ("KVL_FUZZ_TIMING")) std::fprintf (stderr, "T %.1f %.1f %.1f\n", t1 - t0, t2 - t1, t3 - t2);
+
     return 0;
 }

@@ -74,6 +74,9 @@ juce::String formatFrom (const std::uint8_t*& data, std::size_t& size)
 }
 }
 
+// libFuzzer calls this once per input.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     if (size < 2)

@@ -93,6 +93,9 @@ struct Input
 };
 }
 
+// libFuzzer calls this once per input.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     static int plugCount = 0;

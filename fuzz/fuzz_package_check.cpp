@@ -60,6 +60,9 @@ const Name names[] = {
 };
 }
 
+// libFuzzer calls this once per input.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     if (size < 2)

@@ -80,6 +80,9 @@ struct Session
 };
 }
 
+// libFuzzer calls this once per input.
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     static Session& session = *new Session;

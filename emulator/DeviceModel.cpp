@@ -214,3 +214,156 @@ DeviceModel::Report DeviceModel::handleRegionCommand (const Report& request, int
             return refuse();
     }
 }
+
+const char* requestKindName (RequestKind kind)
+{
+    switch (kind)
+    {
+        case RequestKind::stateQuery:      return "state query";
+        case RequestKind::infoQuery:       return "info query";
+        case RequestKind::begin:           return "begin";
+        case RequestKind::blockStart:      return "block start";
+        case RequestKind::firstData:       return "first data";
+        case RequestKind::middleData:      return "middle data";
+        case RequestKind::lastChunkLength: return "last length";
+        case RequestKind::lastData:        return "last data";
+        case RequestKind::checksum:        return "checksum";
+        case RequestKind::blockStatus:     return "block status";
+        case RequestKind::finish:          return "finish";
+        case RequestKind::other:           break;
+    }
+    return "other";
+}
+
+const char* replyFaultName (ReplyFault fault)
+{
+    switch (fault)
+    {
+        case ReplyFault::none:        return "none";
+        case ReplyFault::noReply:     return "no reply";
+        case ReplyFault::wrongEcho:   return "wrong echo";
+        case ReplyFault::deviceError: return "error";
+        case ReplyFault::garbage:     return "garbage";
+        case ReplyFault::shortReport: return "short";
+        case ReplyFault::unplug:      return "pulled";
+        case ReplyFault::staysBusy:   return "busy";
+        case ReplyFault::duplicate:   return "twice";
+        case ReplyFault::late:        return "late";
+    }
+    return "?";
+}
+
+RequestKind DeviceModel::classify (const Report& request) const
+{
+    const int target = request[0];
+
+    switch (request[1])
+    {
+        case cmdStateQuery:      return target == systemTarget ? RequestKind::stateQuery : RequestKind::other;
+        case cmdInfoQuery:       return target == systemTarget ? RequestKind::infoQuery : RequestKind::other;
+        case cmdFinish:          return RequestKind::finish;
+        case cmdBeginUpdate:     return RequestKind::begin;
+        case cmdBlockStart:      return RequestKind::blockStart;
+        case cmdLastChunkLength: return RequestKind::lastChunkLength;
+        case cmdBlockChecksum:   return RequestKind::checksum;
+        case cmdBlockStatus:     return RequestKind::blockStatus;
+        case cmdData:
+            if (block.has_value() && block->pendingLastChunk > 0)
+                return RequestKind::lastData;
+            return block.has_value() && ! block->data.empty() ? RequestKind::middleData : RequestKind::firstData;
+        default:
+            return RequestKind::other;
+    }
+}
+
+DeviceModel::Response DeviceModel::respond (const Report& request)
+{
+    if (scriptPosition < script.size())
+    {
+        const auto& scripted = script[scriptPosition++];
+        const auto own = handle (request);
+        Response response;
+
+        switch (scripted.mode)
+        {
+            case ScriptedReply::own:       response.report = own; break;
+            case ScriptedReply::withCode:  response.report = reply (request, scripted.value); break;
+            case ScriptedReply::withError: response.report = reply (request, replyError, scripted.value); break;
+            case ScriptedReply::none:      break;
+            case ScriptedReply::raw:       response.report = scripted.bytes; break;
+        }
+
+        const bool same = own.has_value() == response.report.has_value()
+                       && (! own || std::equal (own->begin(), own->begin() + 11, response.report->begin()));
+        forged = forged || ! same;
+        return response;
+    }
+
+    const auto kind = classify (request);
+    const int occurrence = ++kindCounts[kind];
+    Response response;
+
+    const auto rule = std::find_if (faults.begin(), faults.end(), [&] (const FaultRule& r)
+    {
+        return r.kind == kind && r.occurrence == occurrence;
+    });
+    const auto fault = rule != faults.end() ? rule->fault : ReplyFault::none;
+
+    if (kind == RequestKind::blockStatus && busyForever)
+    {
+        response.report = reply (request, replyBusy1);
+        return response;
+    }
+
+    switch (fault)
+    {
+        case ReplyFault::deviceError:
+            // A refused request changes nothing on the device.
+            response.report = reply (request, replyError, rule->errorNumber);
+            return response;
+
+        case ReplyFault::garbage:
+        {
+            Report noise;
+            std::uint32_t x = 0x9E3779B9u ^ (std::uint32_t) occurrence;
+            for (auto& b : noise)
+            {
+                x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+                b = (std::uint8_t) x;
+            }
+            if (noise[0] == request[0])
+                noise[0] = (std::uint8_t) (noise[0] ^ 0xA5);
+            response.report = noise;
+            return response;
+        }
+
+        case ReplyFault::unplug:
+            response.unplug = true;
+            return response;
+
+        case ReplyFault::staysBusy:
+            busyForever = kind == RequestKind::blockStatus;
+            response.report = reply (request, replyBusy1);
+            return response;
+
+        default:
+            break;
+    }
+
+    response.report = handle (request);
+
+    if (! response.report.has_value())
+        return response;
+
+    switch (fault)
+    {
+        case ReplyFault::noReply:     response.report.reset(); break;
+        case ReplyFault::wrongEcho:   (*response.report)[0] = (std::uint8_t) ((*response.report)[0] ^ 0x5A); break;
+        case ReplyFault::shortReport: response.length = 32; break;
+        case ReplyFault::duplicate:   response.copies = 2; break;
+        case ReplyFault::late:        response.delayMs = rule->lateMs; break;
+        default:                      break;
+    }
+
+    return response;
+}

@@ -22,6 +22,8 @@ public:
     struct Answer
     {
         std::optional<Report> reply;     // nothing to send back when empty
+        std::size_t length = 64;         // bytes of the reply to send (fewer for a faulty device)
+        int copies = 1;                  // times the reply is sent
         bool unplugAfterReply = false;   // the device unplugs itself after this packet
     };
 

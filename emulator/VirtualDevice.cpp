@@ -78,6 +78,8 @@ struct VirtualDevice::Impl
         : options (std::move (o)), model (options.busyPolls, options.errorForCommand), random (std::random_device{}()),
           replyDelayUs (options.replyDelayUs)
     {
+        model.setFaults (options.faults);
+        model.setScript (options.script);
         loadMemory();
         transport = makeDeviceTransport ([this] (const std::uint8_t* packet, std::size_t size) { return answer (packet, size); },
                                          [this] (const Report& reply) { replySent (reply); });
@@ -216,6 +218,7 @@ DeviceTransport::Answer VirtualDevice::Impl::answer (const std::uint8_t* packet,
     std::copy_n (packet, reportSize, request.begin());
 
     std::optional<Report> reply;
+    DeviceModel::Response response;
     std::uint64_t count = 0;
     bool written = false;
     int writtenTarget = 0;
@@ -239,7 +242,8 @@ DeviceTransport::Answer VirtualDevice::Impl::answer (const std::uint8_t* packet,
         else
         {
             const auto before = model.blocksWritten();
-            reply = model.handle (request);
+            response = model.respond (request);
+            reply = response.report;
             written = model.blocksWritten() != before;
             writtenTarget = model.lastWrittenTarget();
         }
@@ -256,10 +260,16 @@ DeviceTransport::Answer VirtualDevice::Impl::answer (const std::uint8_t* packet,
     }
 
     if (reply)
-        if (const int delay = replyDelayUs.load(); delay > 0)
-            sleepUntil (receivedAt + std::chrono::microseconds (delay));
+        if (const auto delay = std::chrono::microseconds (replyDelayUs.load()) + std::chrono::milliseconds (response.delayMs);
+            delay.count() > 0)
+            sleepUntil (receivedAt + delay);
 
-    return { reply, options.unplugAfter > 0 && count >= (std::uint64_t) options.unplugAfter };
+    DeviceTransport::Answer result;
+    result.reply = reply;
+    result.length = response.length;
+    result.copies = response.copies;
+    result.unplugAfterReply = response.unplug || (options.unplugAfter > 0 && count >= (std::uint64_t) options.unplugAfter);
+    return result;
 }
 
 void VirtualDevice::Impl::replySent (const Report& reply)
@@ -342,6 +352,12 @@ std::uint64_t VirtualDevice::blocksWritten() const
 {
     std::lock_guard<std::mutex> sl (impl->lock);
     return impl->model.blocksWritten();
+}
+
+bool VirtualDevice::repliesForged() const
+{
+    std::lock_guard<std::mutex> sl (impl->lock);
+    return impl->model.wasForged();
 }
 
 void VirtualDevice::setReplyDelayUs (int microseconds)   { impl->replyDelayUs = std::max (0, microseconds); }

@@ -18,6 +18,8 @@
 // plus whatever errorForCommand asks for.
 #pragma once
 
+#include "DeviceModel.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -39,6 +41,8 @@ struct VirtualDeviceOptions
     int wrongEchoAt = 0;                // report number answered with a wrong byte 0
     int unplugAfter = 0;                // unplug after this many reports; 0 = never
     bool garbage = false;               // answer every report with random bytes
+    std::vector<FaultRule> faults;      // faults on the n-th request of a kind (see DeviceModel.h)
+    std::vector<ScriptedReply> script;  // replies to the first requests, in place of the device's own
     std::string logFile;                // one line per report in each direction
 };
 
@@ -69,6 +73,7 @@ public:
     std::uint64_t exchanges() const;                // reports answered
     std::vector<Report> receivedReports() const;    // every report received, in order
     std::uint64_t blocksWritten() const;            // blocks committed to memory
+    bool repliesForged() const;                     // a scripted reply differed from the device's own
 
     /** Changes the reply delay of a device that is plugged in. */
     void setReplyDelayUs (int microseconds);
@@ -82,8 +87,4 @@ private:
     VirtualDevice (const VirtualDevice&) = delete;
     VirtualDevice& operator= (const VirtualDevice&) = delete;
 };
-
-/** Size and device address of a target's memory; 0 for a target outside 241..247. */
-int virtualTargetSize (int target);
-std::uint32_t virtualTargetAddress (int target);
 

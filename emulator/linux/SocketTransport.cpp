@@ -249,9 +249,11 @@ namespace
             const auto result = answer (buffer, (size_t) n);
 
             // A host that stops reading loses replies rather than stalling the device.
-            if (result.reply && ::send (fd, result.reply->data(), result.reply->size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                                  == (ssize_t) result.reply->size())
-                sent (*result.reply);
+            // A host that stops reading loses replies rather than stalling the device.
+            const auto length = std::min (result.length, result.reply ? result.reply->size() : 0);
+            for (int copy = 0; result.reply && copy < result.copies; ++copy)
+                if (::send (fd, result.reply->data(), length, MSG_NOSIGNAL | MSG_DONTWAIT) == (ssize_t) length)
+                    sent (*result.reply);
 
             if (result.unplugAfterReply)
                 return false;

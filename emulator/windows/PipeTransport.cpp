@@ -325,9 +325,10 @@ namespace
         if (whole && ! wasSkipping)
         {
             const auto result = answer (host.buffer, n);
-            if (result.reply && kvlpipe::writeMessage (host.pipe, host.writeEvent, result.reply->data(),
-                                                       (DWORD) result.reply->size(), replyTimeoutMs))
-                sent (*result.reply);
+            const auto length = std::min (result.length, result.reply ? result.reply->size() : 0);
+            for (int copy = 0; result.reply && copy < result.copies; ++copy)
+                if (kvlpipe::writeMessage (host.pipe, host.writeEvent, result.reply->data(), (DWORD) length, replyTimeoutMs))
+                    sent (*result.reply);
             stillPlugged = ! result.unplugAfterReply;
         }
 

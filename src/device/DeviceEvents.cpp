@@ -35,7 +35,10 @@ void MainComponent::handleInputReport (int)
     if (length == 0)
         return;
 
-    std::memcpy (inputReport, hidCtrl->getReportBuffer(), (size_t) length);
+    {
+        const juce::ScopedLock lock (replyLock);
+        std::memcpy (arrivedReport, hidCtrl->getReportBuffer(), (size_t) length);
+    }
     hidCtrl->clearReport();
 
     if (isThreadRunning())

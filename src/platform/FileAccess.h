@@ -5,21 +5,14 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace fileAccess
 {
 /** True when the path names anything at all (a file, a folder, a FIFO...). */
 bool pathExists (const std::string& path);
 
-/** True when the path names a folder. */
-bool isFolder (const std::string& path);
-
 /** Reads up to capacity bytes from offset of a regular file: the count read,
     or -1 when the path is not a regular file or cannot be read. */
 std::int64_t readRegularFile (const std::string& path, std::int64_t offset,
                               std::uint8_t* buffer, std::int64_t capacity);
-
-/** The names in a folder, in the order the file system lists them. */
-std::vector<std::string> listFolder (const std::string& path);
 }

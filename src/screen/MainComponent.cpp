@@ -45,7 +45,7 @@ MainComponent::MainComponent()
     languageBox->setSelectedId (txt->currentLanguage + 1, juce::sendNotificationAsync);
 
     progressLookAndFeel = std::make_unique<ProgressLookAndFeel>();
-    progressBar = std::make_unique<PercentProgressBar> (progress);
+    progressBar = std::make_unique<PercentProgressBar> (progressMirror.value());
     addAndMakeVisible (*progressBar);
     progressBar->setLookAndFeel (progressLookAndFeel.get());
     progressBar->setColour (juce::ProgressBar::foregroundColourId, juce::Colour (0xFF3D3D3D));
@@ -173,7 +173,10 @@ void MainComponent::handleAsyncUpdate()
 
 void MainComponent::stopWorker()
 {
-    std::fill (std::begin (inputReport), std::end (inputReport), std::uint8_t { 0 });
+    {
+        const juce::ScopedLock lock (replyLock);
+        std::fill (std::begin (arrivedReport), std::end (arrivedReport), std::uint8_t { 0 });
+    }
 
     // The exit flag goes up before the wake-up: a worker that wakes, or is
     // between two reports, must not start another 10 s reply wait that only

@@ -16,6 +16,7 @@
 #include "screen/AccessibleStandIn.h"
 #include "screen/LanguageBox.h"
 #include "screen/PercentProgressBar.h"
+#include "screen/ProgressMirror.h"
 #include "update/UpdateRegion.h"
 #include "update/UpdateStatus.h"
 
@@ -65,6 +66,11 @@ public:
     // Seams for the tools and the tests. The program scans the folder that
     // holds its executable; a test points the scan at its own folder.
     void setPackageFolder (const juce::File& folder)   { packageFolder = folder; }
+    /** How long the worker waits for each reply, and sleeps between two polls
+        of a block's status. Tests that sweep many missing replies and the
+        fuzzer shorten them; the program keeps the device's 10 s and 100 ms. */
+    void setReplyTimeoutMs (int milliseconds)          { replyTimeoutMs = milliseconds; }
+    void setPollWaitMs (int milliseconds)              { pollWaitMs = milliseconds; }
     const juce::File& getPackageFolder() const         { return packageFolder; }
     bool wasQuitRequested() const noexcept             { return quitRequested.load(); }
 
@@ -87,7 +93,8 @@ public:
     LangLookAndFeel langLookAndFeel;
     std::unique_ptr<LanguageBox> languageBox;
     std::unique_ptr<ProgressLookAndFeel> progressLookAndFeel;
-    double progress = 0.0;
+    std::atomic<double> progress { 0.0 };   // written by the worker, read by anyone
+    ProgressMirror progressMirror { progress };
     std::unique_ptr<PercentProgressBar> progressBar;
     std::unique_ptr<AlineButton> advanceButton;
     std::unique_ptr<AlineButton> exitButton;
@@ -104,7 +111,13 @@ public:
     std::uint32_t blockChecksum = 0;
     std::unique_ptr<HidCtrl> hidCtrl;
     std::uint8_t outputReport[reportSize] {};
+    // The reply the worker judges. Only the worker writes it: the message thread
+    // leaves each report in arrivedReport, and the worker copies it over after
+    // its wait, so a reply that arrives late or twice never changes the bytes
+    // under a check that is reading them.
     std::uint8_t inputReport[reportSize] {};
+    juce::CriticalSection replyLock;
+    std::uint8_t arrivedReport[reportSize] {};
 
     // Where the worker stands in the transfer. Kept per component (zero when
     // built) so that every component, and every test, starts from region 0.
@@ -126,6 +139,8 @@ private:
 
     juce::File packageFolder;
     std::atomic<bool> quitRequested { false };
+    std::atomic<int> replyTimeoutMs { 10000 };
+    std::atomic<int> pollWaitMs { 100 };
 
     // What the message of the last refresh was made from, so that a refresh
     // that would lay out and paint the same message again does neither.

@@ -44,6 +44,8 @@ void MainComponent::refreshScreen()
     if (languageBox == nullptr || progressBar == nullptr || advanceButton == nullptr || exitButton == nullptr)
         return;
 
+    progressMirror.update();
+
     auto* txt = TxtLoader::getInstance();
     const juce::String fontName = txt->getCurrentFontName();
     auto text = [txt] (TxtId id) -> const juce::String& { return txt->getText (id); };
@@ -160,6 +162,7 @@ void MainComponent::refreshScreen()
     }
 
     progressBar->setVisible (isTransferStep (status));
+    progressMirror.setFollowing (isTransferStep (status));
 
     advanceButton->setFontName (fontName);
     exitButton->setFontName (fontName);

@@ -5,10 +5,10 @@
 #include "ReportProtocol.h"
 #include "WorkerExchange.h"
 
+#include <algorithm>
+
 namespace
 {
-constexpr int replyTimeoutMs = 10000;
-
 std::uint32_t readBigEndian32 (const std::uint8_t* bytes)
 {
     return (std::uint32_t (bytes[0]) << 24) | (std::uint32_t (bytes[1]) << 16)
@@ -32,14 +32,23 @@ bool MainComponent::sendAndWait()
     if (threadShouldExit() || updateStatus.get() == errCancelled)
         return true;
 
+    // A reply that came late or twice must not pass for the answer to this
+    // report: only what arrives after the send wakes the wait below.
+    replyEvent.reset();
+
     // Without a device nothing goes out, and the wait runs all the same.
     if (hidCtrl != nullptr)
         hidCtrl->write (outputReport);
 
-    if (! replyEvent.wait (replyTimeoutMs))
+    if (! replyEvent.wait (replyTimeoutMs.load()))
         return false;
 
     replyEvent.reset();
+
+    {
+        const juce::ScopedLock lock (replyLock);
+        std::copy (std::begin (arrivedReport), std::end (arrivedReport), std::begin (inputReport));
+    }
 
     if (inputReport[0] != outputReport[0]
         || (inputReport[1] == protocol::replyError && inputReport[2] == protocol::deviceErrorProtocol))

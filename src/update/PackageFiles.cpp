@@ -2,9 +2,8 @@
 #include "PackageFiles.h"
 #include "UpdateStatus.h"
 
-#include "platform/FileAccess.h"
-
 #include <array>
+#include <cstdlib>
 #include <memory>
 
 namespace package
@@ -57,7 +56,6 @@ bool isDspFileName (const juce::String& name)
 
     return false;
 }
-
 }
 
 bool isDateCodeValid (std::uint32_t code)
@@ -105,41 +103,39 @@ std::uint16_t imageCrc (std::size_t length, const std::uint8_t* bytes)
     return crc;
 }
 
-bool pathExists (const juce::File& file)
-{
-    return fileAccess::pathExists (file.getFullPathName().toStdString());
-}
-
 int validateImageFile (const juce::File& file, juce::int64 expectedLength,
-                       std::uint32_t* dateCodeOut, juce::String* versionOut)
+                       std::uint32_t* dateCodeOut, juce::String* versionOut, ImageBytes* checkedOut)
 {
     if (! pathExists (file))
         return errNoUpdateFile;
 
     // One byte more than expected is enough to tell that a file is too long.
-    const auto capacity = expectedLength + 1;
-    std::unique_ptr<std::uint8_t[]> data (new (std::nothrow) std::uint8_t[static_cast<size_t> (capacity)]);
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
 
-    if (data == nullptr)
+    if (! readRegularFile (file, expectedLength + 1, *bytes))
         return errFileRead;
 
-    // Only regular files are read at all, so that a FIFO or device node of
-    // that name cannot stall the caller.
-    const auto bytesRead = fileAccess::readRegularFile (file.getFullPathName().toStdString(), 0, data.get(), capacity);
+    const int result = checkImageBytes (file.getFileName(), *bytes, expectedLength, dateCodeOut, versionOut);
 
-    if (bytesRead < 0)
-        return errFileRead;
+    if (result == 1 && checkedOut != nullptr)
+        *checkedOut = std::move (bytes);
 
-    if (bytesRead != expectedLength)
+    return result;
+}
+
+int checkImageBytes (const juce::String& fileName, const std::vector<std::uint8_t>& data, juce::int64 expectedLength,
+                     std::uint32_t* dateCodeOut, juce::String* versionOut)
+{
+    if ((juce::int64) data.size() != expectedLength)
         return errFileSize;
 
-    if (isDspFileName (file.getFileName()))
+    if (isDspFileName (fileName))
         return 1;
 
     if (expectedLength < dateCodeOffset + 4)
         return errFileContent;
 
-    const auto dateCode = readBigEndian32 (data.get() + dateCodeOffset);
+    const auto dateCode = readBigEndian32 (data.data() + dateCodeOffset);
 
     if (dateCodeOut != nullptr)
         *dateCodeOut = dateCode;
@@ -147,7 +143,7 @@ int validateImageFile (const juce::File& file, juce::int64 expectedLength,
     if (! isDateCodeValid (dateCode))
         return errFileContent;
 
-    const auto version = versionTextFromBytes (data.get() + versionOffset);
+    const auto version = versionTextFromBytes (data.data() + versionOffset);
 
     if (versionOut != nullptr)
         *versionOut = version;
@@ -158,7 +154,7 @@ int validateImageFile (const juce::File& file, juce::int64 expectedLength,
     const auto length = static_cast<std::size_t> (expectedLength);
     const auto stored = static_cast<std::uint16_t> (data[length - 2] | (data[length - 1] << 8));
 
-    if (imageCrc (length - 2, data.get()) != stored)
+    if (imageCrc (length - 2, data.data()) != stored)
         return errFileCrc;
 
     return 1;
@@ -168,18 +164,13 @@ juce::StringArray listMainCandidates (const juce::File& folder)
 {
     juce::StringArray names;
 
-    for (const auto& entry : fileAccess::listFolder (folder.getFullPathName().toStdString()))
+    // Hidden files count; folders do not (a FIFO or other node does).
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
     {
-        const auto name = juce::String::fromUTF8 (entry.c_str());
+        const auto name = entry.getFile().getFileName();
 
-        if (! name.startsWithIgnoreCase ("KVL330v") || ! name.endsWithIgnoreCase (".bin")
-            || name.length() < 11)
-            continue;
-
-        if (fileAccess::isFolder (folder.getChildFile (name).getFullPathName().toStdString()))
-            continue;
-
-        names.add (name);
+        if (name.startsWithIgnoreCase ("KVL330v") && name.endsWithIgnoreCase (".bin") && name.length() >= 11)
+            names.add (name);
     }
 
     return names;
@@ -207,9 +198,10 @@ juce::String pickMainCandidate (const juce::StringArray& names)
     return best;
 }
 
-void fillRegion (UpdateRegion& region, const RegionLayout& layout, const juce::File& file)
+void fillRegion (UpdateRegion& region, const RegionLayout& layout, const juce::File& file, ImageBytes bytes)
 {
     region.file = file;
+    region.bytes = std::move (bytes);
     region.size = layout.size;
     region.fileOffset = layout.fileOffset;
     region.deviceAddress = layout.deviceAddress;
@@ -233,13 +225,14 @@ int scanPackageFolder (const juce::File& folder, Package& package)
         for (const auto& dsp : dspImages)
         {
             const auto file = folder.getChildFile (dsp.fileName);
-            const int result = validateImageFile (file, dsp.layout.size);
+            ImageBytes checked;
+            const int result = validateImageFile (file, dsp.layout.size, nullptr, nullptr, &checked);
             auto& region = package.regions[(size_t) dsp.layout.index];
             region.state = result;
 
             if (result == 1)
             {
-                fillRegion (region, dsp.layout, file);
+                fillRegion (region, dsp.layout, file, std::move (checked));
                 package.packageFlags |= dsp.packageFlag;
                 anyGood = true;
             }
@@ -250,8 +243,9 @@ int scanPackageFolder (const juce::File& folder, Package& package)
 
     if (best.isNotEmpty() && pathExists (package.mainImage))
     {
+        ImageBytes checked;
         const int result = validateImageFile (package.mainImage, mainImageLength,
-                                              &package.fileDateCode, &package.fileVersion);
+                                              &package.fileDateCode, &package.fileVersion, &checked);
 
         for (const auto& layout : mainRegions)
             package.regions[(size_t) layout.index].state = result;
@@ -259,7 +253,7 @@ int scanPackageFolder (const juce::File& folder, Package& package)
         if (result == 1)
         {
             for (const auto& layout : mainRegions)
-                fillRegion (package.regions[(size_t) layout.index], layout, package.mainImage);
+                fillRegion (package.regions[(size_t) layout.index], layout, package.mainImage, checked);
 
             package.packageFlags = mainPackageFlag;
             return 0;

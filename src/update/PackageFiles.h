@@ -4,6 +4,7 @@
 // checker tool and the tests share one implementation.
 #pragma once
 
+#include "ImageFileAccess.h"
 #include "UpdateRegion.h"
 
 #include <juce_core/juce_core.h>
@@ -65,15 +66,19 @@ juce::String versionTextFromBytes (const std::uint8_t* bytes);
 /** CRC-16/XMODEM (polynomial 0x1021, initial 0, no reflection, no final XOR). */
 std::uint16_t imageCrc (std::size_t length, const std::uint8_t* bytes);
 
-/** True when the path names anything at all (a file, a folder, a FIFO...). */
-bool pathExists (const juce::File& file);
-
 /** Checks one image file: 1 when good, else a file error ID (0xE01 to 0xE05).
     Only regular files are read, and never more than expectedLength + 1 bytes.
     The date code and version text are checked and handed out for a main
-    image; a file carrying one of the DSP names is checked by length only. */
+    image; a file carrying one of the DSP names is checked by length only.
+    When checkedOut is given, a good file's bytes are handed out too: they are
+    what the transfer sends, so that nothing unchecked reaches the device. */
 int validateImageFile (const juce::File& file, juce::int64 expectedLength,
-                       std::uint32_t* dateCodeOut = nullptr, juce::String* versionOut = nullptr);
+                       std::uint32_t* dateCodeOut = nullptr, juce::String* versionOut = nullptr,
+                       ImageBytes* checkedOut = nullptr);
+
+/** The checks of validateImageFile after the read, on bytes already in memory. */
+int checkImageBytes (const juce::String& fileName, const std::vector<std::uint8_t>& bytes, juce::int64 expectedLength,
+                     std::uint32_t* dateCodeOut = nullptr, juce::String* versionOut = nullptr);
 
 /** What a scan finds and leaves behind; the scan updates these in place. */
 struct Package
@@ -97,6 +102,6 @@ juce::String pickMainCandidate (const juce::StringArray& names);
     sets, or 0 when it leaves the status alone. */
 int scanPackageFolder (const juce::File& folder, Package& package);
 
-/** Fills a region row from its layout and file. */
-void fillRegion (UpdateRegion& region, const RegionLayout& layout, const juce::File& file);
+/** Fills a region row from its layout, its file and the file's checked bytes. */
+void fillRegion (UpdateRegion& region, const RegionLayout& layout, const juce::File& file, ImageBytes bytes);
 }

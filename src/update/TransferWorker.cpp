@@ -5,23 +5,21 @@
 #include "ReportProtocol.h"
 #include "WorkerExchange.h"
 
-#include "platform/FileAccess.h"
-
 #include <algorithm>
-#include <vector>
 
 namespace
 {
 constexpr int shortWaitMs = 1;
-constexpr int pollWaitMs = 100;
 
-/** Reads length bytes at offset into buffer; a short read leaves the rest zero.
-    Only regular files are read, so that a FIFO put in the image's place
-    cannot stall the worker. */
-bool readBlock (const juce::File& file, juce::int64 offset, std::vector<std::uint8_t>& buffer)
+/** The block's bytes inside the region's checked image, or null when the
+    region has none that reach that far (then nothing can be sent). */
+const std::uint8_t* checkedBlock (const UpdateRegion& region, juce::int64 offset, juce::int64 length)
 {
-    return fileAccess::readRegularFile (file.getFullPathName().toStdString(), offset,
-                                        buffer.data(), (std::int64_t) buffer.size()) >= 0;
+    if (region.bytes == nullptr || offset < 0 || length < 0
+        || offset + length > (juce::int64) region.bytes->size())
+        return nullptr;
+
+    return region.bytes->data() + offset;
 }
 }
 
@@ -52,10 +50,10 @@ void MainComponent::run()
     // Refused chunks mark the update failed but the rest of the block still goes out.
     const auto sendChunk = [this]
     {
+        // A missing reply ends the update as one, even after a refused chunk.
         if (! sendAndWait())
         {
-            if (! isError (updateStatus.get()))
-                updateStatus.setStatus (errNoReply);
+            updateStatus.setStatus (errNoReply);
             return false;
         }
 
@@ -127,15 +125,17 @@ void MainComponent::run()
             case statusBlockData:
             {
                 const auto length = std::min<juce::int64> (region.size - regionBytesSent, protocol::blockSize);
-                std::vector<std::uint8_t> buffer ((size_t) std::max<juce::int64> (length, 0));
+                // Sent from the bytes the package check passed, never read again:
+                // a file changed since the check cannot reach the device.
+                const auto* block = checkedBlock (region, regionBlockOffset + region.fileOffset, length);
 
-                if (! readBlock (region.file, regionBlockOffset + region.fileOffset, buffer))
+                if (block == nullptr)
                 {
                     updateStatus.setStatus (errFileOpen);
                     break;
                 }
 
-                const double start = progress;
+                const double start = progress.load();
                 juce::int64 remaining = length;
 
                 for (juce::int64 i = 0; i < length; i += protocol::chunkSize, remaining -= protocol::chunkSize)
@@ -144,7 +144,7 @@ void MainComponent::run()
 
                     if (i + protocol::chunkSize < length)
                     {
-                        protocol::buildData (outputReport, region.targetId, buffer.data() + i, protocol::chunkSize);
+                        protocol::buildData (outputReport, region.targetId, block + i, protocol::chunkSize);
                         regionBytesSent += protocol::chunkSize;
 
                         if (! sendChunk())
@@ -158,14 +158,14 @@ void MainComponent::run()
                         if (! sendChunk())
                             break;
 
-                        protocol::buildData (outputReport, region.targetId, buffer.data() + i, (size_t) remaining);
+                        protocol::buildData (outputReport, region.targetId, block + i, (size_t) remaining);
                         sendChunk();
                     }
                 }
 
                 if (updateStatus.get() == statusBlockData)
                 {
-                    blockChecksum = protocol::byteSum (buffer.data(), buffer.size());
+                    blockChecksum = protocol::byteSum (block, (size_t) length);
                     updateStatus.setStatus (statusBlockChecksum);
                 }
                 break;
@@ -179,7 +179,7 @@ void MainComponent::run()
 
                 if (inputReport[1] == protocol::replyOk)
                 {
-                    waitTime = pollWaitMs;
+                    waitTime = pollWaitMs.load();
                     updateStatus.setStatus (statusBlockStatus);
                 }
                 else

@@ -3,6 +3,9 @@
 
 #include <juce_core/juce_core.h>
 #include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 enum RegionState : int
 {
@@ -13,9 +16,13 @@ enum RegionState : int
     // or the file error ID of the last check
 };
 
+/** A checked image file's bytes, shared by the regions cut from it. */
+using ImageBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
 struct UpdateRegion
 {
     juce::File file;
+    ImageBytes bytes;   // what the check passed; fileOffset counts from here
     juce::int64 size = 0;
     juce::int64 fileOffset = 0;
     juce::int64 deviceAddress = 0;

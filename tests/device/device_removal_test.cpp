@@ -25,14 +25,15 @@ namespace
     // Makes the worker busy in the first data exchange of a block of region 0.
     void prepareBlockTransfer (MainComponent& component, const juce::File& image)
     {
-        std::vector<char> bytes (0x20000);
+        auto bytes = std::make_shared<std::vector<std::uint8_t>> (0x20000);
         std::mt19937 random (7);
-        for (auto& b : bytes)
-            b = (char) random();
-        ASSERT_TRUE (image.replaceWithData (bytes.data(), bytes.size()));
+        for (auto& b : *bytes)
+            b = (std::uint8_t) random();
+        ASSERT_TRUE (image.replaceWithData (bytes->data(), bytes->size()));
 
         auto& region = component.regions[0];
         region.file = image;
+        region.bytes = bytes;
         region.size = 0x20000;
         region.fileOffset = 0;
         region.deviceAddress = 0;

@@ -48,17 +48,6 @@ std::function<void (UpdateRun&)> unplugAt (int status)
     };
 }
 
-std::function<void (UpdateRun&)> replaceImageWith (const std::function<void (const juce::File&)>& make)
-{
-    return [make] (UpdateRun& run)
-    {
-        const auto file = run.file (package::dspImages[2].fileName);
-        file.deleteFile();
-        make (file);
-        run.pressAdvance();
-    };
-}
-
 VirtualDeviceOptions failing (int command, int errorNumber, int busyPolls = 0)
 {
     VirtualDeviceOptions options;
@@ -151,12 +140,6 @@ const ErrorCase errorCases[] = {
     { "wrong_echo_checksum", with ([] (auto& o) { o.wrongEchoAt = 7; }), true, cymbalImage, startTinyBlock, errProtocol, 7 },
     { "wrong_echo_status", with ([] (auto& o) { o.wrongEchoAt = 8; }), true, cymbalImage, startTinyBlock, errProtocol, 8 },
     { "garbage_replies", with ([] (auto& o) { o.garbage = true; }), true, cymbalImage, pressStart, errProtocol, 1 },
-
-    // The image file is gone, or is no longer a regular file, when the transfer reads it.
-    { "file_gone_at_transfer", {}, true, cymbalImage, replaceImageWith ([] (const juce::File&) {}), errFileOpen, 3 },
-    { "file_now_fifo", {}, true, cymbalImage,
-      replaceImageWith ([] (const juce::File& f) { ::mkfifo (f.getFullPathName().toRawUTF8(), 0600); }),
-      errFileOpen, 3 },
 
     // The device pulled during the update.
     { "unplug_at_ready", {}, true, cymbalImage, unplugAt (statusReady), errCancelled, 1 },

@@ -74,7 +74,7 @@ TEST (EngineUpdate, MainImageWithANewDateCodeWritesAllFourRegions)
     run.pressAdvance();
     ASSERT_TRUE (run.waitForWorker());
     EXPECT_EQ (run.status(), statusDone);
-    EXPECT_EQ (run.component->progress, 1.0);
+    EXPECT_EQ (run.component->progress.load(), 1.0);
 
     const auto reports = run.reports();
     ASSERT_GE (reports.size(), 4u);
@@ -264,8 +264,9 @@ TEST (EngineUpdate, ProgressRisesAndReachesOneOnlyWhenDone)
 
     const auto finalStatus = run.runUpdate ([&]
     {
+        // Progress first: it reaches 1.0 only after the status became done.
+        const auto value = run.component->progress.load();
         const auto status = run.status();
-        const auto value = run.component->progress;
         if (status != statusDone)
         {
             fullBeforeDone = fullBeforeDone || value >= 1.0;
@@ -275,7 +276,7 @@ TEST (EngineUpdate, ProgressRisesAndReachesOneOnlyWhenDone)
 
     EXPECT_EQ (finalStatus, statusDone);
     EXPECT_FALSE (fullBeforeDone);
-    EXPECT_EQ (run.component->progress, 1.0);
+    EXPECT_EQ (run.component->progress.load(), 1.0);
     ASSERT_GT (seen.size(), 10u);
     EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
     EXPECT_GT (seen.back(), 0.5);

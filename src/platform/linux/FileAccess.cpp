@@ -14,12 +14,6 @@ bool fileAccess::pathExists (const std::string& path)
     return ! path.empty() && ::stat (path.c_str(), &info) == 0;
 }
 
-bool fileAccess::isFolder (const std::string& path)
-{
-    struct stat info;
-    return ! path.empty() && ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
-}
-
 std::int64_t fileAccess::readRegularFile (const std::string& path, std::int64_t offset,
                                           std::uint8_t* buffer, std::int64_t capacity)
 {
@@ -55,23 +49,4 @@ std::int64_t fileAccess::readRegularFile (const std::string& path, std::int64_t 
     }
 
     return total;
-}
-
-std::vector<std::string> fileAccess::listFolder (const std::string& path)
-{
-    std::vector<std::string> names;
-    std::unique_ptr<DIR, int (*) (DIR*)> dir (::opendir (path.c_str()), ::closedir);
-
-    if (dir == nullptr)
-        return names;
-
-    while (auto* entry = ::readdir (dir.get()))
-    {
-        const std::string name = entry->d_name;
-
-        if (name != "." && name != "..")
-            names.push_back (name);
-    }
-
-    return names;
 }

@@ -22,26 +22,9 @@ std::wstring widePath (const std::string& path)
     return wide;
 }
 
-std::string utf8Name (const wchar_t* name)
-{
-    const int length = WideCharToMultiByte (CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
-
-    if (length <= 1)
-        return {};
-
-    std::string text ((size_t) length - 1, '\0');
-    WideCharToMultiByte (CP_UTF8, 0, name, -1, text.data(), length, nullptr, nullptr);
-    return text;
-}
-
 struct HandleCloser
 {
     void operator() (HANDLE h) const     { CloseHandle (h); }
-};
-
-struct FindCloser
-{
-    void operator() (HANDLE h) const     { FindClose (h); }
 };
 }
 
@@ -49,17 +32,6 @@ bool fileAccess::pathExists (const std::string& path)
 {
     const auto wide = widePath (path);
     return ! wide.empty() && GetFileAttributesW (wide.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool fileAccess::isFolder (const std::string& path)
-{
-    const auto wide = widePath (path);
-
-    if (wide.empty())
-        return false;
-
-    const auto attributes = GetFileAttributesW (wide.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::int64_t fileAccess::readRegularFile (const std::string& path, std::int64_t offset,
@@ -105,36 +77,4 @@ std::int64_t fileAccess::readRegularFile (const std::string& path, std::int64_t 
     }
 
     return total;
-}
-
-std::vector<std::string> fileAccess::listFolder (const std::string& path)
-{
-    std::vector<std::string> names;
-    auto pattern = widePath (path);
-
-    if (pattern.empty())
-        return names;
-
-    if (pattern.back() != L'\\' && pattern.back() != L'/')
-        pattern += L'\\';
-    pattern += L'*';
-
-    WIN32_FIND_DATAW entry;
-    const HANDLE raw = FindFirstFileW (pattern.c_str(), &entry);
-
-    if (raw == INVALID_HANDLE_VALUE)
-        return names;
-
-    const std::unique_ptr<void, FindCloser> search (raw);
-
-    do
-    {
-        const auto name = utf8Name (entry.cFileName);
-
-        if (! name.empty() && name != "." && name != "..")
-            names.push_back (name);
-    }
-    while (FindNextFileW (raw, &entry));
-
-    return names;
 }

@@ -53,13 +53,14 @@ void pumpMessages (int milliseconds)
 TEST (WindowsFileAccess, ReadsRegularFilesWithinTheirBoundOnly)
 {
     TempFolder temp;
-    const auto file = temp.folder.getChildFile (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9 KVL330v105.bin"));
+    // A folder name outside the ANSI code page: paths go to Windows as UTF-16.
+    const auto folder = temp.folder.getChildFile (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9 \xe6\x9b\xb4\xe6\x96\xb0"));
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("KVL330v105.bin");
     ASSERT_TRUE (file.replaceWithText ("0123456789"));
 
     std::uint8_t buffer[16] {};
     EXPECT_TRUE (fileAccess::pathExists (utf8 (file)));
-    EXPECT_FALSE (fileAccess::isFolder (utf8 (file)));
-    EXPECT_TRUE (fileAccess::isFolder (utf8 (temp.folder)));
     EXPECT_EQ (fileAccess::readRegularFile (utf8 (file), 0, buffer, 4), 4);
     EXPECT_EQ (std::string ((const char*) buffer, 4), "0123");
     EXPECT_EQ (fileAccess::readRegularFile (utf8 (file), 6, buffer, 16), 4);
@@ -68,11 +69,10 @@ TEST (WindowsFileAccess, ReadsRegularFilesWithinTheirBoundOnly)
     const auto missing = temp.folder.getChildFile ("missing.bin");
     EXPECT_FALSE (fileAccess::pathExists (utf8 (missing)));
     EXPECT_EQ (fileAccess::readRegularFile (utf8 (missing), 0, buffer, 4), -1);
-    EXPECT_EQ (fileAccess::readRegularFile (utf8 (temp.folder), 0, buffer, 4), -1);
+    EXPECT_EQ (fileAccess::readRegularFile (utf8 (folder), 0, buffer, 4), -1);
 
-    const auto names = fileAccess::listFolder (utf8 (temp.folder));
-    ASSERT_EQ (names.size(), 1u);
-    EXPECT_EQ (juce::String::fromUTF8 (names[0].c_str()), file.getFileName());
+    // The package scan finds a main image by its name, whatever else the path holds.
+    EXPECT_EQ (package::listMainCandidates (folder), juce::StringArray (file.getFileName()));
 }
 
 TEST (WindowsFileAccess, APipeOfAnImagesNameIsNeverReadAndNeverBlocks)

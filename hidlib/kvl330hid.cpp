@@ -10,6 +10,7 @@
 // queue bounded, so a misbehaving peer can be dropped but can never stall or
 // crash the host.
 #include "kvl330hid.h"
+#include "DeviceTable.h"
 #include "HidTransport.h"
 
 #include <algorithm>
@@ -556,14 +557,7 @@ int HID_EnumHIDno (int32_t* deviceNumbers)
     auto& lib = library();
     std::lock_guard<std::mutex> sl (lib.lock);
     serviceNow (lib);
-    int count = 0;
-    for (auto& d : lib.devices)
-    {
-        if (count >= (int) maxDevices)
-            break;
-        deviceNumbers[count++] = d.first;
-    }
-    return count;
+    return kvldevices::enumerate (lib.devices, deviceNumbers, (int) maxDevices);
 }
 
 int HID_GetDeviceType (int32_t deviceNumber)
@@ -571,8 +565,7 @@ int HID_GetDeviceType (int32_t deviceNumber)
     auto& lib = library();
     std::lock_guard<std::mutex> sl (lib.lock);
     serviceNow (lib);
-    auto it = lib.devices.find (deviceNumber);
-    return it != lib.devices.end() ? it->second.type : 0;
+    return kvldevices::typeOf (lib.devices, deviceNumber);
 }
 
 int HID_GetFirmwareVersion (int32_t deviceType, int32_t* version, int32_t)
@@ -583,44 +576,21 @@ int HID_GetFirmwareVersion (int32_t deviceType, int32_t* version, int32_t)
     auto& lib = library();
     std::lock_guard<std::mutex> sl (lib.lock);
     serviceNow (lib);
-    for (auto& d : lib.devices)
-    {
-        if (d.second.type == deviceType)
-        {
-            version[0] = d.second.firmware;
-            return 1;
-        }
-    }
-    return 0;
+    return kvldevices::firmwareOfType (lib.devices, deviceType, version);
 }
 
 int HID_Input (int32_t deviceNumber, uint8_t* buffer, int32_t* length)
 {
-    if (length == nullptr)
-        return 0;
-
-    const int capacity = std::min<int> (*length, kvlReportSize);
-    *length = 0;
-
-    if (buffer == nullptr || capacity <= 0)
-        return 0;
-
     auto& lib = library();
     std::lock_guard<std::mutex> sl (lib.lock);
 
     // A caller that polls instead of pumping its window's messages still gets
     // its reports while the message loop does the reading.
-    if (auto it = lib.devices.find (deviceNumber); it != lib.devices.end() && it->second.inputs.empty())
-        serviceNow (lib);
+    if (buffer != nullptr && length != nullptr && *length > 0)
+        if (auto it = lib.devices.find (deviceNumber); it != lib.devices.end() && it->second.inputs.empty())
+            serviceNow (lib);
 
-    auto it = lib.devices.find (deviceNumber);
-    if (it == lib.devices.end() || it->second.inputs.empty())
-        return 0;
-
-    std::memcpy (buffer, it->second.inputs.front().data(), (size_t) capacity);
-    it->second.inputs.pop_front();
-    *length = capacity;
-    return 1;
+    return kvldevices::takeInput (lib.devices, deviceNumber, buffer, length);
 }
 
 int HID_Write (int32_t deviceNumber, const uint8_t* report, int32_t length)

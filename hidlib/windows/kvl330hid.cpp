@@ -6,6 +6,7 @@
 // registered window. Every pipe is overlapped and every queue bounded, so a
 // misbehaving peer is dropped but never stalls or crashes the host.
 #include "kvl330hid.h"
+#include "DeviceTable.h"
 #include "HidTransport.h"
 #include "PipeTransport.h"
 
@@ -461,68 +462,30 @@ int HID_Finalize (void)
 
 int HID_EnumHIDno (int32_t* deviceNumbers)
 {
-    if (deviceNumbers == nullptr)
-        return 0;
-
     auto& lib = library();
     std::lock_guard<std::mutex> sl (lib.lock);
-    int count = 0;
-    for (auto& d : lib.devices)
-    {
-        if (count >= 128)
-            break;
-        deviceNumbers[count++] = d.first;
-    }
-    return count;
+    return kvldevices::enumerate (lib.devices, deviceNumbers, 128);
 }
 
 int HID_GetDeviceType (int32_t deviceNumber)
 {
     auto& lib = library();
     std::lock_guard<std::mutex> sl (lib.lock);
-    auto it = lib.devices.find (deviceNumber);
-    return it != lib.devices.end() ? it->second.type : 0;
+    return kvldevices::typeOf (lib.devices, deviceNumber);
 }
 
 int HID_GetFirmwareVersion (int32_t deviceType, int32_t* version, int32_t)
 {
-    if (version == nullptr)
-        return 0;
-
     auto& lib = library();
     std::lock_guard<std::mutex> sl (lib.lock);
-    for (auto& d : lib.devices)
-    {
-        if (d.second.type == deviceType)
-        {
-            version[0] = d.second.firmware;
-            return 1;
-        }
-    }
-    return 0;
+    return kvldevices::firmwareOfType (lib.devices, deviceType, version);
 }
 
 int HID_Input (int32_t deviceNumber, uint8_t* buffer, int32_t* length)
 {
-    if (length == nullptr)
-        return 0;
-
-    const int capacity = std::min<int> (*length, kvlReportSize);
-    *length = 0;
-
-    if (buffer == nullptr || capacity <= 0)
-        return 0;
-
     auto& lib = library();
     std::lock_guard<std::mutex> sl (lib.lock);
-    auto it = lib.devices.find (deviceNumber);
-    if (it == lib.devices.end() || it->second.inputs.empty())
-        return 0;
-
-    std::memcpy (buffer, it->second.inputs.front().data(), (size_t) capacity);
-    it->second.inputs.pop_front();
-    *length = capacity;
-    return 1;
+    return kvldevices::takeInput (lib.devices, deviceNumber, buffer, length);
 }
 
 int HID_Write (int32_t deviceNumber, const uint8_t* report, int32_t length)

@@ -128,6 +128,10 @@ TEST (VirtualDevicePipe, GreetsEveryHostAndAnswersOnlyReports)
     ASSERT_EQ (state.size(), 64u);
     EXPECT_EQ (state[1], 0x80);
     EXPECT_EQ (device.receivedReports().size(), 2u);
+    // The device counts a reply once its write has returned, which may be
+    // just after the host has read it.
+    for (int i = 0; i < 200 && device.exchanges() < 2u; ++i)
+        Sleep (10);
     EXPECT_EQ (device.exchanges(), 2u);
 
     device.unplug();

@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <string>
 #include <windows.h>
 
 namespace
@@ -119,7 +120,17 @@ TEST (WindowsHidWindow, IsTheHiddenDisabledWindowThatTheLibraryPostsTo)
     HidUtil util;
     ASSERT_TRUE (util.initialiseHid (&handler));
 
-    const HWND window = FindWindowA ("HID_WINDOW_CALLBACK", "HID_WINDOW_CALLBACK");
+    // This thread's window of that class and title (other programs may have theirs).
+    HWND window = nullptr;
+    EnumThreadWindows (GetCurrentThreadId(), [] (HWND w, LPARAM found) -> BOOL
+    {
+        char name[64] {}, title[64] {};
+        GetClassNameA (w, name, sizeof (name));
+        GetWindowTextA (w, title, sizeof (title));
+        if (std::string (name) == "HID_WINDOW_CALLBACK" && std::string (title) == "HID_WINDOW_CALLBACK")
+            *reinterpret_cast<HWND*> (found) = w;
+        return TRUE;
+    }, reinterpret_cast<LPARAM> (&window));
     ASSERT_NE (window, nullptr);
     EXPECT_EQ ((DWORD) GetWindowLongA (window, GWL_STYLE) & 0x08CF0000u, 0x08CF0000u);
     EXPECT_FALSE (IsWindowVisible (window));
@@ -136,6 +147,6 @@ TEST (WindowsHidWindow, IsTheHiddenDisabledWindowThatTheLibraryPostsTo)
     EXPECT_EQ (handler.inputs, 0);
 
     util.shutdownHid();
-    EXPECT_EQ (FindWindowA ("HID_WINDOW_CALLBACK", nullptr), nullptr);
+    EXPECT_FALSE (IsWindow (window));
     EXPECT_FALSE (GetClassInfoA (GetModuleHandleA (nullptr), "HID_WINDOW_CALLBACK", &windowClass));
 }

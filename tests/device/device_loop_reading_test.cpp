@@ -100,7 +100,7 @@ TEST_F (LoopReading, RepliesReachTheWindowOnTheMessageThreadWithoutALibraryThrea
     ASSERT_NO_FATAL_FAILURE (start (true));
     EXPECT_FALSE (libraryThreadRuns());
 
-    for (std::uint8_t target : { 0xF0, 0xF7, 0xF3 })
+    for (std::uint8_t target : { std::uint8_t (0xF0), std::uint8_t (0xF7), std::uint8_t (0xF3) })
     {
         const auto before = seen.replies.size();
         const auto query = makeReport (target, 0);

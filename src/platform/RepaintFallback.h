@@ -13,9 +13,6 @@ public:
     RepaintFallback();
     ~RepaintFallback() override;
 
-    /** True when the fallback runs (under Wine). */
-    bool isActive() const noexcept   { return isTimerRunning(); }
-
 private:
     void timerCallback() override;
 };

@@ -44,8 +44,6 @@ void MainComponent::refreshScreen()
     if (languageBox == nullptr || progressBar == nullptr || advanceButton == nullptr || exitButton == nullptr)
         return;
 
-    progressMirror.update();
-
     auto* txt = TxtLoader::getInstance();
     const juce::String fontName = txt->getCurrentFontName();
     auto text = [txt] (TxtId id) -> const juce::String& { return txt->getText (id); };

@@ -20,7 +20,8 @@ inline const std::map<std::string, std::string>& wineEnvironment()
         std::map<std::string, std::string> env;
         // The prefix that the Windows build's own tests use (see scripts/wine-run).
         const auto dir = windowsBinDir().getSiblingFile ("wine-prefix").getChildFile ("x11");
-        const auto out = juce::File (KVL_BUILD_DIR).getChildFile ("wine-prefix.out");
+        PrivateFolder folder;
+        const auto out = folder.path.getChildFile ("wine-prefix.out");
         Process make ({ juce::File (KVL_SOURCE_DIR).getChildFile ("scripts/wine-prefix").getFullPathName().toStdString(),
                         dir.getFullPathName().toStdString() }, {}, {}, out);
 

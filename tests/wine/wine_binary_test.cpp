@@ -1,8 +1,9 @@
-// What the Windows programs bind to, read from their PE headers with the
-// cross toolchain's objdump: the updater imports the ten device-library
-// functions by name from kvl330hid.dll and otherwise only Windows system
-// DLLs (no compiler runtime to ship); our stand-in DLL exports exactly the
-// ten names, undecorated.
+// What the Windows programs are and bind to, read from their PE headers with
+// the cross toolchain's objdump: every program is built for its build's
+// machine; the updater imports the ten device-library functions by name from
+// kvl330hid.dll and otherwise only Windows system DLLs (no compiler runtime
+// to ship); our stand-in DLL exports exactly the ten names, undecorated (on
+// 32-bit, a C library's names carry no leading underscore or @size there).
 #include "WineSession.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ juce::StringArray objdumpLines (const juce::File& file)
 {
     PrivateFolder folder;
     const auto out = folder.path.getChildFile ("objdump.out");
-    Process objdump ({ "/usr/bin/x86_64-w64-mingw32-objdump", "-p", file.getFullPathName().toStdString() }, {}, {}, out);
+    Process objdump ({ KVL_WINDOWS_OBJDUMP, "-p", file.getFullPathName().toStdString() }, {}, {}, out);
     EXPECT_EQ (objdump.wait (60000), std::optional<int> (0)) << file.getFullPathName();
     return juce::StringArray::fromLines (out.loadFileAsString());
 }
@@ -75,6 +76,23 @@ std::set<std::string> exports (const juce::File& file)
 
     return names;
 }
+
+/** The system DLLs of the build's bitness in the prefix. */
+juce::File systemDlls()
+{
+    return juce::File (wineEnvironment().at ("WINEPREFIX")).getChildFile ("drive_c/windows").getChildFile (KVL_WINDOWS_SYSTEM_DIR);
+}
+}
+
+TEST (WindowsBinaries, EveryProgramIsBuiltForItsMachine)
+{
+    for (auto name : { "Kvl330UpdateProgram.exe", "kvl330hid.dll", "kvl330-virtual.exe", "kvl330-image.exe" })
+    {
+        const auto format = objdumpLines (windowsBinDir().getChildFile (name))
+                                .joinIntoString ("\n").fromFirstOccurrenceOf ("file format ", false, false)
+                                .upToFirstOccurrenceOf ("\n", false, false).trim();
+        EXPECT_EQ (format, KVL_WINDOWS_MACHINE) << name;
+    }
 }
 
 TEST (WindowsBinaries, TheUpdaterImportsTheTenFunctionsByNameAndOnlySystemDlls)
@@ -84,10 +102,9 @@ TEST (WindowsBinaries, TheUpdaterImportsTheTenFunctionsByNameAndOnlySystemDlls)
     EXPECT_EQ (table.at ("kvl330hid.dll"), deviceFunctions);
 
     // Every other import is a DLL that Windows itself has.
-    const auto system32 = juce::File (wineEnvironment().at ("WINEPREFIX")).getChildFile ("drive_c/windows/system32");
     for (auto& [dll, names] : table)
         if (dll != "kvl330hid.dll")
-            EXPECT_TRUE (system32.getChildFile (dll).existsAsFile()) << dll << " is not a Windows system DLL";
+            EXPECT_TRUE (systemDlls().getChildFile (dll).existsAsFile()) << dll << " is not a Windows system DLL";
 }
 
 TEST (WindowsBinaries, OurDeviceLibraryExportsExactlyTheTenNames)
@@ -95,7 +112,6 @@ TEST (WindowsBinaries, OurDeviceLibraryExportsExactlyTheTenNames)
     EXPECT_EQ (exports (windowsBinDir().getChildFile ("kvl330hid.dll")), deviceFunctions);
 
     const auto table = imports (windowsBinDir().getChildFile ("kvl330hid.dll"));
-    const auto system32 = juce::File (wineEnvironment().at ("WINEPREFIX")).getChildFile ("drive_c/windows/system32");
     for (auto& [dll, names] : table)
-        EXPECT_TRUE (system32.getChildFile (dll).existsAsFile()) << dll << " is not a Windows system DLL";
+        EXPECT_TRUE (systemDlls().getChildFile (dll).existsAsFile()) << dll << " is not a Windows system DLL";
 }

@@ -114,6 +114,20 @@ TEST (WindowsLocales, TheInstalledLocalesIncludeTheTwelveLanguages)
     LocaleServices::clearOverrideForTesting();
 }
 
+namespace
+{
+// A named function: a lambda has no CALLBACK (stdcall) convention on 32-bit.
+BOOL CALLBACK findHidWindow (HWND w, LPARAM found)
+{
+    char name[64] {}, title[64] {};
+    GetClassNameA (w, name, sizeof (name));
+    GetWindowTextA (w, title, sizeof (title));
+    if (std::string (name) == "HID_WINDOW_CALLBACK" && std::string (title) == "HID_WINDOW_CALLBACK")
+        *reinterpret_cast<HWND*> (found) = w;
+    return TRUE;
+}
+}
+
 TEST (WindowsHidWindow, IsTheHiddenDisabledWindowThatTheLibraryPostsTo)
 {
     RecordingHandler handler;
@@ -122,15 +136,7 @@ TEST (WindowsHidWindow, IsTheHiddenDisabledWindowThatTheLibraryPostsTo)
 
     // This thread's window of that class and title (other programs may have theirs).
     HWND window = nullptr;
-    EnumThreadWindows (GetCurrentThreadId(), [] (HWND w, LPARAM found) -> BOOL
-    {
-        char name[64] {}, title[64] {};
-        GetClassNameA (w, name, sizeof (name));
-        GetWindowTextA (w, title, sizeof (title));
-        if (std::string (name) == "HID_WINDOW_CALLBACK" && std::string (title) == "HID_WINDOW_CALLBACK")
-            *reinterpret_cast<HWND*> (found) = w;
-        return TRUE;
-    }, reinterpret_cast<LPARAM> (&window));
+    EnumThreadWindows (GetCurrentThreadId(), findHidWindow, reinterpret_cast<LPARAM> (&window));
     ASSERT_NE (window, nullptr);
     EXPECT_EQ ((DWORD) GetWindowLongA (window, GWL_STYLE) & 0x08CF0000u, 0x08CF0000u);
     EXPECT_FALSE (IsWindowVisible (window));

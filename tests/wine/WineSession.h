@@ -44,7 +44,8 @@ inline std::string windowsPath (const juce::File& file)
 }
 
 /** A Windows program (a path, or a program of Wine's such as notepad.exe)
-    under Wine; the Process's pid is the program's own. */
+    under Wine; the Process's pid is the program's own, since the loader is
+    the one of the build's bitness. */
 inline std::unique_ptr<Process> startWindowsProgram (const XSession& session, const std::string& program,
                                                      const std::vector<std::string>& args,
                                                      const std::string& lang, const juce::File& workingDir,
@@ -55,7 +56,7 @@ inline std::unique_ptr<Process> startWindowsProgram (const XSession& session, co
     env["LANG"] = lang;
     env["LC_ALL"] = "";
     env["LC_MESSAGES"] = "";
-    std::vector<std::string> argv { "/usr/bin/wine", program };
+    std::vector<std::string> argv { KVL_WINE_LOADER, program };
     argv.insert (argv.end(), args.begin(), args.end());
     return std::make_unique<Process> (argv, env, workingDir, output);
 }

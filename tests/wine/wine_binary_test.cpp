@@ -103,8 +103,11 @@ TEST (WindowsBinaries, TheUpdaterImportsTheTenFunctionsByNameAndOnlySystemDlls)
 
     // Every other import is a DLL that Windows itself has.
     for (auto& [dll, names] : table)
-        if (dll != "kvl330hid.dll")
-            EXPECT_TRUE (systemDlls().getChildFile (dll).existsAsFile()) << dll << " is not a Windows system DLL";
+    {
+        if (dll == "kvl330hid.dll")
+            continue;
+        EXPECT_TRUE (systemDlls().getChildFile (dll).existsAsFile()) << dll << " is not a Windows system DLL";
+    }
 }
 
 TEST (WindowsBinaries, OurDeviceLibraryExportsExactlyTheTenNames)

@@ -3,7 +3,7 @@
 // keyboard (OK, Start, OK). Afterwards the device's memory holds the package
 // byte for byte; a device that goes away, no device and a damaged image each
 // end on their error screen. Each screen is compared with the same screen
-// that the Windows screen tests drew in-process (build-windows/gallery),
+// that the Windows screen tests of the same build drew in-process (gallery/),
 // which also shows that the right error ID is on it.
 #include "WineSession.h"
 

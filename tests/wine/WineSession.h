@@ -44,19 +44,20 @@ inline std::string windowsPath (const juce::File& file)
 }
 
 /** A Windows program (a path, or a program of Wine's such as notepad.exe)
-    under Wine; the Process's pid is the program's own, since the loader is
-    the one of the build's bitness. */
+    under Wine, through scripts/wine-run; the Process's pid is the
+    program's own. */
 inline std::unique_ptr<Process> startWindowsProgram (const XSession& session, const std::string& program,
                                                      const std::vector<std::string>& args,
                                                      const std::string& lang, const juce::File& workingDir,
                                                      const juce::File& output)
 {
-    auto env = wineEnvironment();
+    std::map<std::string, std::string> env;
     env["DISPLAY"] = session.name();
     env["LANG"] = lang;
     env["LC_ALL"] = "";
     env["LC_MESSAGES"] = "";
-    std::vector<std::string> argv { KVL_WINE_LOADER, program };
+    std::vector<std::string> argv { juce::File (KVL_SOURCE_DIR).getChildFile ("scripts/wine-run").getFullPathName().toStdString(),
+                                    windowsBinDir().getSiblingFile ("wine-prefix").getFullPathName().toStdString(), program };
     argv.insert (argv.end(), args.begin(), args.end());
     return std::make_unique<Process> (argv, env, workingDir, output);
 }

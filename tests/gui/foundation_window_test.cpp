@@ -85,7 +85,8 @@ TEST_F (WindowTest, SecondStartEndsAndBringsFirstWindowToFront)
     XIconifyWindow (session.dpy(), w, DefaultScreen (session.dpy()));
     XFlush (session.dpy());
     ASSERT_TRUE (waitFor ([&] { return session.mappedWindowsOf (first.process.getPid()).empty(); }, 5000));
-    ASSERT_NE (session.activeWindow(), w);
+    // The window manager moves the focus on after the unmap, in its own time.
+    ASSERT_TRUE (waitFor ([&] { return session.activeWindow() != w; }, 5000));
 
     Updater second (session, runtime.path);
     auto code = second.process.wait (10000);

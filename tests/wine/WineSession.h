@@ -12,6 +12,27 @@ namespace kvltest
 {
 inline juce::File windowsBinDir()   { return juce::File (KVL_WINDOWS_BIN_DIR); }
 
+/** Why this machine cannot run the build's programs, or nothing when it can:
+    scripts/can-run-32bit's answer for a 32-bit build. Tests that must run
+    a program skip with this reason; tests that only read the files do not. */
+inline const std::optional<std::string>& whyWindowsProgramsCannotRun()
+{
+    static const std::optional<std::string> why = []() -> std::optional<std::string>
+    {
+        if (KVL_WINDOWS_BITS != 32)
+            return std::nullopt;
+
+        PrivateFolder folder;
+        const auto out = folder.path.getChildFile ("probe.out");
+        Process probe ({ juce::File (KVL_SOURCE_DIR).getChildFile ("scripts/can-run-32bit").getFullPathName().toStdString() },
+                       {}, {}, out);
+        if (probe.wait (60000) == std::optional<int> (0))
+            return std::nullopt;
+        return out.loadFileAsString().trim().toStdString();
+    }();
+    return why;
+}
+
 /** The prefix's environment, made on first use. */
 inline const std::map<std::string, std::string>& wineEnvironment()
 {
@@ -75,7 +96,8 @@ inline std::string howItStands (Process& process)
 inline void waitForWineToSettle()
 {
     auto env = wineEnvironment();
-    Process server ({ "/usr/bin/wineserver", "-w" }, env);
+    // The 64-bit server serves both bitnesses; Debian's launcher may try 32-bit first.
+    Process server ({ "/usr/lib/wine/wineserver64", "-w" }, env);
     server.wait (20000);
 }
 

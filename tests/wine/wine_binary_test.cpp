@@ -77,10 +77,25 @@ std::set<std::string> exports (const juce::File& file)
     return names;
 }
 
-/** The system DLLs of the build's bitness in the prefix. */
+/** The system DLLs of the build's bitness in the prefix. A prefix made where
+    32-bit code cannot run has no 32-bit system; its 64-bit one has the same
+    DLL names, which is all that is compared. */
 juce::File systemDlls()
 {
-    return juce::File (wineEnvironment().at ("WINEPREFIX")).getChildFile ("drive_c/windows").getChildFile (KVL_WINDOWS_SYSTEM_DIR);
+    const auto windows = juce::File (wineEnvironment().at ("WINEPREFIX")).getChildFile ("drive_c/windows");
+    const auto own = windows.getChildFile (KVL_WINDOWS_SYSTEM_DIR);
+    return own.getChildFile ("kernel32.dll").existsAsFile() ? own : windows.getChildFile ("system32");
+}
+
+/** Path inside the zip -> size, for every file of dist/NAME.zip. */
+std::map<std::string, juce::int64> zipContents (const juce::String& name)
+{
+    std::map<std::string, juce::int64> files;
+    juce::ZipFile zip (juce::File (KVL_DIST_DIR).getChildFile (name + ".zip"));
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        if (auto* entry = zip.getEntry (i); ! entry->filename.endsWithChar ('/'))
+            files[entry->filename.toStdString()] = entry->uncompressedSize;
+    return files;
 }
 }
 
@@ -117,4 +132,40 @@ TEST (WindowsBinaries, OurDeviceLibraryExportsExactlyTheTenNames)
     const auto table = imports (windowsBinDir().getChildFile ("kvl330hid.dll"));
     for (auto& [dll, names] : table)
         EXPECT_TRUE (systemDlls().getChildFile (dll).existsAsFile()) << dll << " is not a Windows system DLL";
+}
+
+// The owner's zip holds the updater alone (the maker's DLL is the owner's);
+// the demo zip adds our DLL, the virtual device and a demo image. What is in
+// them is the build's own files, and the README names the zip's bitness.
+TEST (WindowsBinaries, TheZipsHoldTheBuildsProgramsAndAReadmeOfTheirBitness)
+{
+    const juce::String arch = KVL_WINDOWS_ARCH;
+    const auto size = [] (const char* name) { return windowsBinDir().getChildFile (name).getSize(); };
+    const auto license = juce::File (KVL_SOURCE_DIR).getChildFile ("LICENSE").getSize();
+
+    const auto user = "kvl330-updater-windows-" + arch;
+    const auto userFiles = zipContents (user);
+    const auto in = [] (const juce::String& folder, const char* name) { return (folder + "/" + name).toStdString(); };
+    ASSERT_EQ (userFiles.size(), 3u);
+    EXPECT_EQ (userFiles.at (in (user, "Kvl330UpdateProgram.exe")), size ("Kvl330UpdateProgram.exe"));
+    EXPECT_EQ (userFiles.at (in (user, "LICENSE")), license);
+    EXPECT_EQ (userFiles.count (in (user, "README.txt")), 1u);
+
+    const auto demo = user + "-demo";
+    const auto demoFiles = zipContents (demo);
+    ASSERT_EQ (demoFiles.size(), 7u);
+    for (auto name : { "Kvl330UpdateProgram.exe", "kvl330hid.dll", "kvl330-virtual.exe" })
+        EXPECT_EQ (demoFiles.at (in (demo, name)), size (name)) << name;
+    EXPECT_EQ (demoFiles.at (in (demo, "KVL330v105.bin")), 0x200000);
+    for (auto name : { "LICENSE", "README.txt", "demo.bat" })
+        EXPECT_EQ (demoFiles.count (in (demo, name)), 1u) << name;
+
+    juce::ZipFile zip (juce::File (KVL_DIST_DIR).getChildFile (user + ".zip"));
+    const auto* entry = zip.getEntry (in (user, "README.txt"));
+    ASSERT_NE (entry, nullptr);
+    std::unique_ptr<juce::InputStream> readme (zip.createStreamForEntry (*entry));
+    ASSERT_NE (readme, nullptr);
+    const auto text = readme->readEntireStreamAsString();
+    EXPECT_TRUE (text.contains (arch == "x86" ? "32-bit" : "64-bit")) << text;
+    EXPECT_FALSE (text.contains ("@")) << "a placeholder is left in the README";
 }

@@ -63,6 +63,8 @@ struct WineUpdate : ::testing::Test
 {
     void SetUp() override
     {
+        if (const auto& why = whyWindowsProgramsCannotRun())
+            GTEST_SKIP() << *why;
         ASSERT_TRUE (session.ok());
         ASSERT_FALSE (wineEnvironment().empty()) << "no Wine prefix";
     }

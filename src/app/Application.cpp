@@ -8,7 +8,8 @@ bool Application::moreThanOneInstanceAllowed()
 void Application::initialise (const juce::String&)
 {
     // First, before any thread of ours starts, so that all of them leave these signals to it.
-    terminationSignals = std::make_unique<TerminationSignals> ([this] { systemRequestedQuit(); });
+    // A signal is a demand, not a request: it ends the program as before.
+    terminationSignals = std::make_unique<TerminationSignals> ([this] { quit(); });
 
     singleInstance = std::make_unique<SingleInstance> (getApplicationName(),
                                                        [this] { anotherInstanceStarted ({}); });
@@ -38,4 +39,14 @@ void Application::anotherInstanceStarted (const juce::String&)
 {
     if (mainWindow != nullptr && mainWindow->isVisible())
         mainWindow->toFront (true);
+}
+
+void Application::systemRequestedQuit()
+{
+    // JUCE answers WM_QUERYENDSESSION with whether this quit: a refusal keeps
+    // the session (and the transfer) going, and Windows shows the reason.
+    if (mainWindow != nullptr && mainWindow->closeWouldCutTransfer())
+        return;
+
+    quit();
 }

@@ -19,6 +19,9 @@ public:
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
+    /** The system's request to end (on Windows, the end of the session):
+        refused while a transfer makes progress, as a close request is. */
+    void systemRequestedQuit() override;
 
 private:
     std::unique_ptr<MainWindow> mainWindow;

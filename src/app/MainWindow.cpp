@@ -30,5 +30,10 @@ MainWindow::MainWindow()
 
 void MainWindow::closeButtonPressed()
 {
-    mainComponent->closeApplication();
+    mainComponent->requestClose();
+}
+
+bool MainWindow::closeWouldCutTransfer() const
+{
+    return mainComponent->closeWouldCutTransfer();
 }

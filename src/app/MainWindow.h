@@ -1,5 +1,6 @@
 // The single top-level window: fixed size, always on top, native title bar
-// without buttons; a close request runs the main component's close path.
+// without buttons; a close request runs the main component's close path,
+// except while a transfer makes progress.
 #pragma once
 
 #include "platform/WindowSizeHints.h"
@@ -13,7 +14,9 @@ public:
     MainWindow();
     ~MainWindow() override = default;
 
+    /** A close request: it waits while a transfer makes progress. */
     void closeButtonPressed() override;
+    bool closeWouldCutTransfer() const;
 
 private:
     MainComponent* mainComponent = nullptr;   // owned by the window as its content

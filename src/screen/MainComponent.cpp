@@ -2,6 +2,7 @@
 #include "MainComponent.h"
 
 #include "lang/TxtLoader.h"
+#include "screen/FormatText.h"
 #include "KvlResources.h"
 
 #include <algorithm>
@@ -168,7 +169,49 @@ void MainComponent::paint (juce::Graphics& g)
 void MainComponent::handleAsyncUpdate()
 {
     const juce::ScopedLock lock (stateLock);
+    keepSystemAwakeWhileWriting (updateStatus.get());
     refreshScreen();
+}
+
+// On the message thread only: the execution state it holds is that thread's.
+void MainComponent::keepSystemAwakeWhileWriting (int status)
+{
+    const bool writing = status >= statusBegin && status <= statusBlockStatus && ! quitRequested;
+
+    if (! writing)
+    {
+        keepAlive.reset();
+        return;
+    }
+
+    if (keepAlive != nullptr)
+        return;
+
+    auto* peer = getPeer();
+    auto* txt = TxtLoader::getInstance();
+    keepAlive = std::make_unique<TransferKeepAlive> (peer != nullptr ? peer->getNativeHandle() : nullptr,
+                                                     formatText (txt->getText (txtUpdating), txt->getText (txtModelName)));
+}
+
+bool MainComponent::closeWouldCutTransfer() const
+{
+    const int status = updateStatus.get();
+
+    if (quitRequested || status < statusBegin || status > statusBlockStatus)
+        return false;
+
+    // Unsigned difference: right across the counter's wrap.
+    return juce::Time::getMillisecondCounter() - lastProgressMs.load() < (juce::uint32) stallLimitMs.load();
+}
+
+bool MainComponent::requestClose()
+{
+    // The screen already says "Please wait"; the end screen follows as usual.
+    if (closeWouldCutTransfer())
+        return false;
+
+    closeApplication();
+    return true;
 }
 
 void MainComponent::stopWorker()
@@ -194,6 +237,7 @@ void MainComponent::closeApplication()
 {
     stopWorker();
     quitRequested = true;
+    keepAlive.reset();
 
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         app->systemRequestedQuit();

@@ -13,6 +13,7 @@
 #include "look/AlineButton.h"
 #include "look/LangLookAndFeel.h"
 #include "look/ProgressLookAndFeel.h"
+#include "platform/TransferKeepAlive.h"
 #include "screen/AccessibleStandIn.h"
 #include "screen/LanguageBox.h"
 #include "screen/PercentProgressBar.h"
@@ -47,6 +48,13 @@ public:
     // Screen states and user commands
     void refreshScreen();
     void closeApplication();
+    /** A close request from the user or the system (Alt+F4, the window
+        manager's close, the end of the session): the close path runs unless
+        it would cut a transfer that is making progress. True if it ran. */
+    bool requestClose();
+    /** Whether closing now would cut a transfer that made progress within
+        the stall limit; a stalled one may still be left. */
+    bool closeWouldCutTransfer() const;
     void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* box) override;
 
@@ -71,6 +79,10 @@ public:
         fuzzer shorten them; the program keeps the device's 10 s and 100 ms. */
     void setReplyTimeoutMs (int milliseconds)          { replyTimeoutMs = milliseconds; }
     void setPollWaitMs (int milliseconds)              { pollWaitMs = milliseconds; }
+    /** How long a transfer may make no progress before a close request may
+        end it; 30 s in the program. */
+    void setStallLimitMs (int milliseconds)            { stallLimitMs = milliseconds; }
+    bool isKeepingSystemAwake() const noexcept         { return keepAlive != nullptr; }
     const juce::File& getPackageFolder() const         { return packageFolder; }
     bool wasQuitRequested() const noexcept             { return quitRequested.load(); }
 
@@ -125,8 +137,13 @@ public:
     juce::int64 regionBytesSent = 0;
     int regionBlockOffset = 0;
 
+    /** The transfer moved on (Start, or a chunk went out): a close request
+        waits for at least the stall limit from here. */
+    void markProgress() noexcept   { lastProgressMs = juce::Time::getMillisecondCounter(); }
+
 private:
     void stopWorker();
+    void keepSystemAwakeWhileWriting (int status);
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void describeScreen (const juce::String& spokenMessage, int status);
@@ -141,6 +158,9 @@ private:
     std::atomic<bool> quitRequested { false };
     std::atomic<int> replyTimeoutMs { 10000 };
     std::atomic<int> pollWaitMs { 100 };
+    std::atomic<int> stallLimitMs { 30000 };
+    std::atomic<juce::uint32> lastProgressMs { 0 };
+    std::unique_ptr<TransferKeepAlive> keepAlive;   // only while blocks are written
 
     // What the message of the last refresh was made from, so that a refresh
     // that would lay out and paint the same message again does neither.

@@ -39,6 +39,7 @@ void MainComponent::buttonClicked (juce::Button* button)
         else if (status == statusReady)
         {
             // The worker, woken here, goes on at once and asks for the refreshes itself.
+            markProgress();
             updateStatus.setDirect (statusBegin);
             notify();
         }

@@ -141,6 +141,7 @@ void MainComponent::run()
                 for (juce::int64 i = 0; i < length; i += protocol::chunkSize, remaining -= protocol::chunkSize)
                 {
                     progress = start + (double) i / (double) totalBytes;
+                    markProgress();
 
                     if (i + protocol::chunkSize < length)
                     {

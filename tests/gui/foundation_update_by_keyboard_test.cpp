@@ -1,7 +1,8 @@
 // A whole update as a user does it: the real program in a real window beside
 // a running kvl330-virtual, driven by the keyboard; afterwards the device's
 // memory holds the image. A language chosen by keyboard alone, and a close
-// request in the middle of the transfer.
+// request in the middle of the transfer, which waits unless the transfer
+// stalled.
 #include "lang/Catalogue.h"
 // After the program's headers: Xlib defines macros that clash with them.
 #include "XSession.h"
@@ -183,18 +184,48 @@ TEST_F (UpdateByKeyboard, LanguageChosenByKeyboardAloneCarriesOn)
     EXPECT_TRUE (app->process.running());
 }
 
-TEST_F (UpdateByKeyboard, CloseRequestDuringTransferEndsProgramWithinFiveSeconds)
+TEST_F (UpdateByKeyboard, CloseRequestDuringTransferWaitsAndTheUpdateCompletes)
 {
-    // A slow device (1 ms a reply) keeps the transfer going while we close.
-    ASSERT_NO_FATAL_FAILURE (openReadyScreen ({ "--reply-delay-us", "1000" }));
+    // A device slow enough (0.2 ms a reply) that the transfer is still going when we ask.
+    ASSERT_NO_FATAL_FAILURE (openReadyScreen ({ "--reply-delay-us", "200" }));
     ASSERT_NO_FATAL_FAILURE (pressStart());
     juce::Thread::sleep (1000);
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     session.requestClose (window);
-    auto code = app->process.wait (5000);
-    ASSERT_TRUE (code.has_value()) << "still running 5 s after the close request";
+    juce::Thread::sleep (2000);
+    ASSERT_TRUE (app->process.running()) << "the close request cut the transfer: " << log.loadFileAsString();
+    EXPECT_TRUE (progressBarShown (session, window));
+
+    // The transfer runs to its end screen, which stays until the user closes it.
+    ASSERT_TRUE (waitFor ([&] { return ! progressBarShown (session, window); }, 180000, 200)) << "transfer did not end";
+    juce::Thread::sleep (500);
+    ASSERT_TRUE (app->process.running());
+    session.requestClose (window);
+    auto code = app->process.wait (10000);
+    ASSERT_TRUE (code.has_value()) << "the end screen did not close";
     EXPECT_EQ (*code, 0) << log.loadFileAsString();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
+
+    device->kill (SIGTERM);
+    ASSERT_EQ (device->wait (10000), std::optional<int> (0));
+    EXPECT_TRUE (install.flash (241) == install.imageBytes (0x000000, 0x90000));
+    EXPECT_TRUE (install.flash (247) == install.imageBytes (0x1D0000, 0x10000));
+}
+
+TEST_F (UpdateByKeyboard, CloseRequestEndsATransferThatStalledForThirtySeconds)
+{
+    // Every block status is answered "busy": the device answers, the transfer stands still.
+    ASSERT_NO_FATAL_FAILURE (openReadyScreen ({ "--busy-polls", "1000000" }));
+    ASSERT_NO_FATAL_FAILURE (pressStart());
+
+    session.requestClose (window);
+    juce::Thread::sleep (2000);
+    ASSERT_TRUE (app->process.running()) << "closed while the first block was written";
+
+    // After 30 s without progress a close request ends the program as before.
+    juce::Thread::sleep (30000);
+    session.requestClose (window);
+    auto code = app->process.wait (10000);
+    ASSERT_TRUE (code.has_value()) << "a stalled transfer could not be left";
+    EXPECT_EQ (*code, 0) << log.loadFileAsString();
     EXPECT_TRUE (device->running());
 }

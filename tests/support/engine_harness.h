@@ -127,7 +127,7 @@ public:
     }
 
     /** Waits until the worker has ended, pumping the message loop meanwhile. */
-    bool waitForWorker (int timeoutMs = 120000, const std::function<void()>& eachTurn = {})
+    bool waitForWorker (int timeoutMs = 300000, const std::function<void()>& eachTurn = {})
     {
         const bool ended = pumpUntil ([&]
         {

@@ -215,6 +215,44 @@ TEST_F (WineUpdate, DeviceEndedMidTransferShowsTheCancelledErrorWithinSeconds)
     EXPECT_EQ (app->wait (15000), std::optional<int> (0));
 }
 
+// While blocks are written, Windows' end-of-session query is refused (the
+// program tells Windows why) and a close request waits: both leave the update
+// running to its end screen, and the device holds the image.
+TEST_F (WineUpdate, SessionEndAndCloseRequestDuringTransferLeaveTheUpdateRunningToComplete)
+{
+    ASSERT_TRUE (install.addMainImage());
+    device = install.startDevice (session, { "--reply-delay-us", "500" });
+    ASSERT_TRUE (device->running()) << install.deviceLog.loadFileAsString();
+    ASSERT_NO_FATAL_FAILURE (openWindow());
+    pressKey ("Return");
+    ASSERT_TRUE (shows ("en_ready"));
+    pressKey ("Return");
+    ASSERT_TRUE (waitFor ([&] { return progressBarShown (session, window); }, 10000, 50)) << "no transfer screen";
+
+    PrivateFolder folder;
+    const auto out = folder.path.getChildFile ("probe.out");
+    auto probe = startWindowsProgram (session, windowsBinDir().getChildFile ("window_probe.exe").getFullPathName().toStdString(),
+                                      { "end-session" }, "en_US.UTF-8", folder.path, out);
+    ASSERT_EQ (probe->wait (30000), std::optional<int> (0)) << out.loadFileAsString();
+    EXPECT_TRUE (out.loadFileAsString().contains ("end-session 0")) << out.loadFileAsString();
+    ASSERT_TRUE (progressBarShown (session, window)) << "the transfer ended before the requests; a slower device is needed";
+
+    session.requestClose (window);
+    juce::Thread::sleep (2000);
+    ASSERT_TRUE (app->running()) << "the close request cut the transfer";
+
+    ASSERT_TRUE (waitFor ([&] { return ! progressBarShown (session, window); }, 300000, 200)) << "transfer did not end";
+    EXPECT_TRUE (shows ("en_done"));
+    pressKey ("Return");
+    EXPECT_EQ (app->wait (15000), std::optional<int> (0));
+    ASSERT_NO_FATAL_FAILURE (stopDevice());
+
+    EXPECT_TRUE (install.flash (241) == fileSlice (install.image, 0x000000, 0x90000));
+    EXPECT_TRUE (install.flash (242) == fileSlice (install.image, 0x090000, 0x90000));
+    EXPECT_TRUE (install.flash (243) == fileSlice (install.image, 0x120000, 0xB0000));
+    EXPECT_TRUE (install.flash (247) == fileSlice (install.image, 0x1D0000, 0x10000));
+}
+
 TEST_F (WineUpdate, NoDeviceShowsNotConnected)
 {
     ASSERT_TRUE (install.addMainImage());

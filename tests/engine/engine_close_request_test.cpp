@@ -1,0 +1,60 @@
+// A close request (Alt+F4, the window manager's close, the end of the
+// session) while blocks are written: it waits while the transfer makes
+// progress, so the device is never left half written, and the system is
+// kept awake meanwhile; a transfer that stalls can still be left.
+#include <gtest/gtest.h>
+
+#include "engine_harness.h"
+
+using engine_harness::UpdateRun;
+
+TEST (CloseRequest, WaitsWhileTheTransferMakesProgressAndTheUpdateCompletes)
+{
+    UpdateRun run;
+    const auto image = run.addDspImage (2);
+    int refused = 0, closed = 0, awakeTurns = 0;
+
+    const int status = run.runUpdate ([&]
+    {
+        if (! isTransferStep (run.status()))
+            return;
+        (run.component->requestClose() ? closed : refused)++;
+        awakeTurns += run.component->isKeepingSystemAwake() ? 1 : 0;
+    });
+
+    EXPECT_EQ (status, statusDone);
+    EXPECT_GT (refused, 0);
+    EXPECT_EQ (closed, 0);
+    EXPECT_FALSE (run.component->wasQuitRequested());
+    EXPECT_EQ (run.device->memory (246), image);
+
+    // Held while writing, let go with the end screen.
+    EXPECT_GT (awakeTurns, 0);
+    EXPECT_TRUE (engine_harness::pumpUntil ([&] { return ! run.component->isKeepingSystemAwake(); }, 5000));
+
+    // On the end screen a close request closes.
+    EXPECT_TRUE (run.component->requestClose());
+    EXPECT_TRUE (run.component->wasQuitRequested());
+}
+
+TEST (CloseRequest, EndsATransferThatMadeNoProgressForTheStallLimit)
+{
+    // A device that answers "busy" to every block status: replies, but no progress.
+    VirtualDeviceOptions options;
+    options.busyPolls = 1 << 30;
+    UpdateRun run (options);
+    run.addDspImage (2);
+    run.component->setStallLimitMs (1000);
+
+    ASSERT_EQ (run.pressOkAndWait(), statusReady);
+    run.pressAdvance();
+    EXPECT_FALSE (run.component->requestClose()) << "refused at once after Start";
+
+    ASSERT_TRUE (engine_harness::pumpUntil ([&] { return run.status() == statusBlockStatus; }, 30000));
+    ASSERT_TRUE (engine_harness::pumpUntil ([&] { return run.component->requestClose(); }, 10000))
+        << "the close request never went through; status " << run.status();
+
+    EXPECT_TRUE (run.component->wasQuitRequested());
+    EXPECT_FALSE (run.component->isThreadRunning());
+    EXPECT_FALSE (run.component->isKeepingSystemAwake());
+}

@@ -66,13 +66,14 @@ inline std::string windowsPath (const juce::File& file)
 
 /** A Windows program (a path, or a program of Wine's such as notepad.exe)
     under Wine, through scripts/wine-run; the Process's pid is the
-    program's own. */
+    program's own. extraEnv picks another prefix (see scripts/wine-run). */
 inline std::unique_ptr<Process> startWindowsProgram (const XSession& session, const std::string& program,
                                                      const std::vector<std::string>& args,
                                                      const std::string& lang, const juce::File& workingDir,
-                                                     const juce::File& output)
+                                                     const juce::File& output,
+                                                     const std::map<std::string, std::string>& extraEnv = {})
 {
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env (extraEnv);
     env["DISPLAY"] = session.name();
     env["LANG"] = lang;
     env["LC_ALL"] = "";
@@ -81,6 +82,26 @@ inline std::unique_ptr<Process> startWindowsProgram (const XSession& session, co
                                     windowsBinDir().getSiblingFile ("wine-prefix").getFullPathName().toStdString(), program };
     argv.insert (argv.end(), args.begin(), args.end());
     return std::make_unique<Process> (argv, env, workingDir, output);
+}
+
+inline juce::File windowsGallery()   { return windowsBinDir().getSiblingFile ("gallery"); }
+
+/** A screen as the Windows screen tests of the same build draw it in-process,
+    made once here when those tests have not run yet. */
+inline juce::Image referenceScreen (const XSession& session, const juce::String& name)
+{
+    const auto file = windowsGallery().getChildFile (name + ".png");
+
+    if (! file.existsAsFile())
+    {
+        PrivateFolder folder;
+        auto gallery = startWindowsProgram (session, windowsBinDir().getChildFile ("windows_screen_tests.exe").getFullPathName().toStdString(),
+                                            { "--gtest_filter=Gallery.EveryScreenInEnglishAndJapanese" }, "en_US.UTF-8",
+                                            windowsBinDir(), folder.path.getChildFile ("gallery.out"));
+        EXPECT_EQ (gallery->wait (300000), std::optional<int> (0)) << folder.path.getChildFile ("gallery.out").loadFileAsString();
+    }
+
+    return juce::ImageFileFormat::loadFrom (file);
 }
 
 /** For failure messages: whether a program still runs, or how it ended. */
@@ -92,10 +113,14 @@ inline std::string howItStands (Process& process)
     return code ? "ended with exit code " + std::to_string (*code) : "ended";
 }
 
-/** Waits for every program of the prefix to end (the wineserver with them). */
-inline void waitForWineToSettle()
+/** Waits for every program of a prefix to end (the wineserver with them):
+    the tests' prefix, or the one in the prefixes' folder named. */
+inline void waitForWineToSettle (const juce::String& otherPrefix = {})
 {
     auto env = wineEnvironment();
+    if (otherPrefix.isNotEmpty())
+        env["WINEPREFIX"] = windowsBinDir().getSiblingFile ("wine-prefix").getChildFile (otherPrefix)
+                                .getChildFile ("prefix").getFullPathName().toStdString();
     // The 64-bit server serves both bitnesses; Debian's launcher may try 32-bit first.
     Process server ({ "/usr/lib/wine/wineserver64", "-w" }, env);
     server.wait (20000);
@@ -137,11 +162,12 @@ struct WindowsInstallation
         return device;
     }
 
-    std::unique_ptr<Process> startUpdater (const XSession& session, const std::string& lang = "en_US.UTF-8")
+    std::unique_ptr<Process> startUpdater (const XSession& session, const std::string& lang = "en_US.UTF-8",
+                                           const std::map<std::string, std::string>& extraEnv = {})
     {
         updaterLog = folder.path.getChildFile ("updater.out");
         return startWindowsProgram (session, programDir.getChildFile ("Kvl330UpdateProgram.exe").getFullPathName().toStdString(), {}, lang,
-                                    programDir, updaterLog);
+                                    programDir, updaterLog, extraEnv);
     }
 
     juce::MemoryBlock flash (int target) const   { return savedDeviceMemory (flashDir, target); }

@@ -20,26 +20,6 @@ bool progressBarShown (const XSession& session, Window w)
     return session.screenshot (w).getPixelAt (21, 75) == progressBackground;
 }
 
-juce::File windowsGallery()   { return windowsBinDir().getSiblingFile ("gallery"); }
-
-/** The screens as the Windows screen tests draw them in-process, made once
-    here when those tests have not run yet. */
-juce::Image referenceScreen (const XSession& session, const juce::String& name)
-{
-    const auto file = windowsGallery().getChildFile (name + ".png");
-
-    if (! file.existsAsFile())
-    {
-        PrivateFolder folder;
-        auto gallery = startWindowsProgram (session, windowsBinDir().getChildFile ("windows_screen_tests.exe").getFullPathName().toStdString(),
-                                            { "--gtest_filter=Gallery.EveryScreenInEnglishAndJapanese" }, "en_US.UTF-8",
-                                            windowsBinDir(), folder.path.getChildFile ("gallery.out"));
-        EXPECT_EQ (gallery->wait (300000), std::optional<int> (0)) << folder.path.getChildFile ("gallery.out").loadFileAsString();
-    }
-
-    return juce::ImageFileFormat::loadFrom (file);
-}
-
 /** The message and picture region of a screen (the buttons' focus may differ). */
 juce::Image messageRegion (const juce::Image& screen)
 {

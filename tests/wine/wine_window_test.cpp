@@ -1,5 +1,6 @@
 // The Windows program in a real window under Wine: its size, stacking and
-// title in the start language, the single instance and the close request.
+// title in the start language, the single instance, the close request, and
+// its size and layout at high DPI.
 #include "WineSession.h"
 #include "lang/Catalogue.h"
 
@@ -53,6 +54,37 @@ ForegroundWindow foreground (const XSession& session)
 std::string foregroundTitle (const XSession& session)
 {
     return foreground (session).title;
+}
+
+/** The share of pixels that differ by more than a quarter of the range in
+    any channel; images of different sizes differ everywhere. */
+double differingShare (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return 1.0;
+
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            if (std::abs (p.getRed() - q.getRed()) > 64 || std::abs (p.getGreen() - q.getGreen()) > 64
+                || std::abs (p.getBlue() - q.getBlue()) > 64)
+                ++differing;
+        }
+
+    return differing / (double) (a.getWidth() * a.getHeight());
+}
+
+/** Where the text and lines of a screen are: the bounds of its dark pixels. */
+juce::Rectangle<int> inkBounds (const juce::Image& image)
+{
+    juce::Rectangle<int> bounds;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getBrightness() < 0.35f)
+                bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : bounds.getUnion ({ x, y, 1, 1 });
+    return bounds;
 }
 
 int languageIndex (const char* name)
@@ -142,4 +174,42 @@ TEST_F (WineWindow, CloseRequestEndsTheProgramWithExitCodeZero)
 
     session.requestClose (w);
     EXPECT_EQ (app->wait (15000), std::optional<int> (0));
+}
+
+// At 144 and 192 DPI (Windows' 150 % and 200 %) the window keeps its 406 x 154
+// logical pixels, drawn at the display's resolution by JUCE itself, and its
+// screen, brought back to 96 DPI, is the 1x screen of the gallery.
+TEST_F (WineWindow, AtHighDpiTheWindowKeepsItsLogicalSizeAndItsLayout)
+{
+    const auto reference = referenceScreen (session, "en_idle");
+    ASSERT_TRUE (reference.isValid());
+    const auto referenceInk = inkBounds (reference);
+
+    for (const int dpi : { 144, 192 })
+    {
+        const double scale = dpi / 96.0;
+        auto app = install.startUpdater (session, "en_US.UTF-8", { { "KVL_WINE_DPI", std::to_string (dpi) } });
+        const Window w = session.waitForWindowOf (app->getPid(), 120000);
+        ASSERT_NE (w, 0u) << dpi << " DPI: " << howItStands (*app) << ": " << install.updaterLog.loadFileAsString();
+        juce::Thread::sleep (1500);
+
+        const auto area = session.clientArea (w);
+        EXPECT_NEAR (area.getWidth(), 406 * scale, 3.0) << dpi << " DPI";
+        EXPECT_NEAR (area.getHeight(), 154 * scale, 3.0) << dpi << " DPI";
+
+        const auto shot = session.screenshot (w);
+        XSession::savePng (shot, windowsGallery().getChildFile ("window-idle-en-" + juce::String (dpi) + "dpi.png"));
+        const auto atOne = shot.rescaled (406, 154, juce::Graphics::highResamplingQuality);
+        EXPECT_LT (differingShare (atOne, reference), 0.05) << dpi << " DPI";
+
+        const auto ink = inkBounds (atOne);
+        EXPECT_NEAR (ink.getX(), referenceInk.getX(), 2) << dpi << " DPI";
+        EXPECT_NEAR (ink.getY(), referenceInk.getY(), 2) << dpi << " DPI";
+        EXPECT_NEAR (ink.getRight(), referenceInk.getRight(), 2) << dpi << " DPI";
+        EXPECT_NEAR (ink.getBottom(), referenceInk.getBottom(), 2) << dpi << " DPI";
+
+        session.requestClose (w);
+        EXPECT_EQ (app->wait (15000), std::optional<int> (0)) << dpi << " DPI";
+        waitForWineToSettle ("x11-dpi" + juce::String (dpi));
+    }
 }

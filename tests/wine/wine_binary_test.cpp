@@ -238,7 +238,9 @@ TEST (WindowsBinaries, EveryShippedProgramHasItsManifest)
 
         const auto awareness = elements (*xml, "dpiAwareness");
         ASSERT_EQ (awareness.size(), 1u);
-        EXPECT_EQ (juce::StringArray::fromTokens (awareness[0]->getAllSubText(), ",", "").trim()[0], "PerMonitorV2");
+        auto modes = juce::StringArray::fromTokens (awareness[0]->getAllSubText(), ",", "");
+        modes.trim();
+        EXPECT_EQ (modes[0], "PerMonitorV2");
         const auto aware = elements (*xml, "dpiAware");
         ASSERT_EQ (aware.size(), 1u);
         EXPECT_EQ (aware[0]->getAllSubText().trim().toLowerCase(), "true/pm");

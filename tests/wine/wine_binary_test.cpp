@@ -267,10 +267,8 @@ TEST (WindowsBinaries, EveryShippedProgramHasATrueVersionResource)
         SCOPED_TRACE (program.file);
         const PeResources resources (windowsBinDir().getChildFile (program.file));
         ASSERT_EQ (resources.error(), "");
-        EXPECT_EQ (resources.ids (resourceType::version).size(), 1u) << "one version resource, not two";
-
         const auto ids = resources.ids (resourceType::version);
-        ASSERT_FALSE (ids.empty());
+        ASSERT_EQ (ids.size(), 1u) << "one version resource, not two";
         const auto info = parseVersionInfo (*resources.find (resourceType::version, ids[0]));
         ASSERT_TRUE (info.has_value());
 

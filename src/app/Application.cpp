@@ -1,5 +1,11 @@
 #include "Application.h"
 
+// From project() in the top CMakeLists.txt, the one place it is written.
+const juce::String Application::getApplicationVersion()
+{
+    return KVL_PROGRAM_VERSION;
+}
+
 bool Application::moreThanOneInstanceAllowed()
 {
     return ! SingleInstance::prepareFrameworkHandover();

@@ -13,7 +13,7 @@ public:
     Application() = default;
 
     const juce::String getApplicationName() override    { return "Kvl330UpdateProgram"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
+    const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override;
 
     void initialise (const juce::String& commandLine) override;

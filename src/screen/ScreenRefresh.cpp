@@ -4,6 +4,7 @@
 #include "MainComponent.h"
 
 #include "FormatText.h"
+#include "TabGaps.h"
 #include "lang/TxtLoader.h"
 
 namespace
@@ -78,10 +79,12 @@ void MainComponent::refreshScreen()
             spokenMessage << "\n";
         spokenMessage << message;
 
-        messageGlyphs.addFittedText (juce::Font (fontName, textHeight, bold ? juce::Font::bold : juce::Font::plain),
-                                     message, region.getX(), region.getY(), region.getWidth(), region.getHeight(),
+        const juce::Font font (fontName, textHeight, bold ? juce::Font::bold : juce::Font::plain);
+        const int first = messageGlyphs.getNumGlyphs();
+        messageGlyphs.addFittedText (font, message, region.getX(), region.getY(), region.getWidth(), region.getHeight(),
                                      juce::Justification::topLeft, (int) (region.getHeight() * linesPerPixel),
                                      minimumHorizontalScale);
+        openTabGaps (messageGlyphs, first, font);
     };
 
     const juce::Rectangle<float> headingRegion (20.0f, 20.0f, w - 40.0f, h - 20.0f);

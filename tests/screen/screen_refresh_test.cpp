@@ -4,6 +4,8 @@
 // writes of the version texts.
 #include "screen_fixture.h"
 
+#include "platform/TabAdvance.h"
+
 using namespace screentest;
 
 namespace
@@ -293,6 +295,46 @@ TEST (ScreenRefresh, LanguageChangeRefreshesEverything)
     screen.show (errNotConnected);
     EXPECT_EQ (screen.message(), textTables[txtNotConnected][2].replace ("%s", "KVL-330") + errorLine ("0E21"));
     EXPECT_EQ (mc.getExitButton()->getButtonText(), textTables[txtClose][2]);
+}
+
+// The error line keeps its tab ("Error ID:\t0x0E36"), and the tab is drawn as
+// a gap at least a space wide, on Windows too, where GDI gives a tab no width:
+// between the colon and the ID lie background columns the width of the tab.
+TEST (ScreenRefresh, TheErrorLinesTabIsDrawnAsAGap)
+{
+    for (int language : { 0, 11 })
+    {
+        SCOPED_TRACE (language);
+        Screen screen (language);
+        screen.show (errNoReply, 8);
+
+        const auto message = screen.message();
+        const int tab = message.indexOf ("Error ID:\t0x0E36") + 9;
+        ASSERT_GE (tab, 9) << message;
+        const auto& colon = screen.glyph (tab - 1);
+        const auto& digit = screen.glyph (tab + 1);
+
+        const juce::Font font (TxtLoader::getInstance()->getCurrentFontName(), 13.0f, juce::Font::plain);
+        const float gap = tabAdvance (font);
+        EXPECT_GE (gap, font.getStringWidthFloat (" "));
+        EXPECT_GE (digit.getLeft() - colon.getRight(), gap - 0.01f);
+
+        auto& mc = *screen.component;
+        const auto image = mc.createComponentSnapshot (mc.getLocalBounds(), true, 1.0f);
+        const auto background = image.getPixelAt (400, 2);
+
+        // The widest run of columns without ink from the colon to the end of the 0.
+        int run = 0, widest = 0;
+        for (int x = (int) colon.getLeft(); x < (int) std::ceil (digit.getRight()); ++x)
+        {
+            bool clean = true;
+            for (int y = (int) colon.getTop(); y <= (int) std::ceil (colon.getBaselineY()); ++y)
+                clean = clean && image.getPixelAt (x, y) == background;
+            run = clean ? run + 1 : 0;
+            widest = juce::jmax (widest, run);
+        }
+        EXPECT_GE (widest, (int) gap - 1) << "the tab is " << gap << " px";
+    }
 }
 
 // The worker writes the version texts while holding stateLock; a refresh that

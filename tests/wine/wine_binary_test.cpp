@@ -4,6 +4,9 @@
 // kvl330hid.dll and otherwise only Windows system DLLs (no compiler runtime
 // to ship); our stand-in DLL exports exactly the ten names, undecorated (on
 // 32-bit, a C library's names carry no leading underscore or @size there).
+// Every shipped program carries a manifest, a version resource and the
+// project's icon, read back from its resource table.
+#include "PeResources.h"
 #include "WineSession.h"
 
 #include <gtest/gtest.h>
@@ -168,4 +171,170 @@ TEST (WindowsBinaries, TheZipsHoldTheBuildsProgramsAndAReadmeOfTheirBitness)
     const auto text = readme->readEntireStreamAsString();
     EXPECT_TRUE (text.contains (arch == "x86" ? "32-bit" : "64-bit")) << text;
     EXPECT_FALSE (text.contains ("@")) << "a placeholder is left in the README";
+}
+
+namespace
+{
+struct ShippedProgram
+{
+    const char* file;
+    const char* description;
+};
+
+const ShippedProgram shippedPrograms[] = {
+    { "Kvl330UpdateProgram.exe", "KVL-330 Update Program" },
+    { "kvl330-virtual.exe", "Virtual KVL-330 for tests and demos" },
+    { "kvl330-image.exe", "KVL-330 update image checker and maker" },
+};
+
+/** Every element of xml and below with that tag name, whatever its namespace prefix. */
+void collect (const juce::XmlElement& xml, const juce::String& name, std::vector<const juce::XmlElement*>& found)
+{
+    if (xml.getTagNameWithoutNamespace() == name)
+        found.push_back (&xml);
+    for (auto* child : xml.getChildIterator())
+        collect (*child, name, found);
+}
+
+std::vector<const juce::XmlElement*> elements (const juce::XmlElement& xml, const juce::String& name)
+{
+    std::vector<const juce::XmlElement*> found;
+    collect (xml, name, found);
+    return found;
+}
+
+/** The project's version as the four numbers of a fixed version resource. */
+std::vector<int> projectVersionNumbers()
+{
+    auto parts = juce::StringArray::fromTokens (KVL_PROJECT_VERSION, ".", "");
+    std::vector<int> numbers;
+    for (auto& part : parts)
+        numbers.push_back (part.getIntValue());
+    numbers.resize (4, 0);
+    return numbers;
+}
+}
+
+// asInvoker keeps installer detection from asking a 32-bit "Update" program
+// for elevation; the DPI settings and supported systems are as declared.
+TEST (WindowsBinaries, EveryShippedProgramHasItsManifest)
+{
+    for (auto& program : shippedPrograms)
+    {
+        SCOPED_TRACE (program.file);
+        const PeResources resources (windowsBinDir().getChildFile (program.file));
+        ASSERT_EQ (resources.error(), "");
+        EXPECT_EQ (resources.ids (resourceType::manifest), std::vector<int> { 1 });
+
+        const auto manifest = resources.find (resourceType::manifest, 1);
+        ASSERT_TRUE (manifest.has_value());
+        const auto xml = juce::parseXML (manifest->toString());
+        ASSERT_NE (xml, nullptr) << manifest->toString();
+
+        const auto level = elements (*xml, "requestedExecutionLevel");
+        ASSERT_EQ (level.size(), 1u);
+        EXPECT_EQ (level[0]->getStringAttribute ("level"), "asInvoker");
+        EXPECT_EQ (level[0]->getStringAttribute ("uiAccess"), "false");
+
+        const auto awareness = elements (*xml, "dpiAwareness");
+        ASSERT_EQ (awareness.size(), 1u);
+        auto modes = juce::StringArray::fromTokens (awareness[0]->getAllSubText(), ",", "");
+        modes.trim();
+        EXPECT_EQ (modes[0], "PerMonitorV2");
+        const auto aware = elements (*xml, "dpiAware");
+        ASSERT_EQ (aware.size(), 1u);
+        EXPECT_EQ (aware[0]->getAllSubText().trim().toLowerCase(), "true/pm");
+
+        std::set<std::string> systems;
+        for (auto* os : elements (*xml, "supportedOS"))
+            systems.insert (os->getStringAttribute ("Id").toLowerCase().toStdString());
+        const std::set<std::string> windows7To11 {
+            "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",   // 7
+            "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",   // 8
+            "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",   // 8.1
+            "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",   // 10 and 11
+        };
+        EXPECT_EQ (systems, windows7To11);
+    }
+}
+
+// The version is the project's one version, the file name the real one, and
+// nothing names the device's maker ("KVL") as the company.
+TEST (WindowsBinaries, EveryShippedProgramHasATrueVersionResource)
+{
+    for (auto& program : shippedPrograms)
+    {
+        SCOPED_TRACE (program.file);
+        const PeResources resources (windowsBinDir().getChildFile (program.file));
+        ASSERT_EQ (resources.error(), "");
+        const auto ids = resources.ids (resourceType::version);
+        ASSERT_EQ (ids.size(), 1u) << "one version resource, not two";
+        const auto info = parseVersionInfo (*resources.find (resourceType::version, ids[0]));
+        ASSERT_TRUE (info.has_value());
+
+        EXPECT_EQ (info->fileVersion, projectVersionNumbers());
+        EXPECT_EQ (info->productVersion, projectVersionNumbers());
+        auto string = [&] (const char* key) { return info->strings.count (key) ? info->strings.at (key) : std::string ("(none)"); };
+        EXPECT_EQ (string ("FileVersion"), KVL_PROJECT_VERSION);
+        EXPECT_EQ (string ("ProductVersion"), KVL_PROJECT_VERSION);
+        EXPECT_EQ (string ("ProductName"), "KVL-330 Update Program");
+        EXPECT_EQ (string ("FileDescription"), program.description);
+        EXPECT_EQ (string ("OriginalFilename"), program.file);
+
+        // Left out, or this project's name.
+        if (info->strings.count ("CompanyName") != 0)
+        {
+            EXPECT_NE (juce::String (string ("CompanyName")).trim().toUpperCase(), "KVL");
+            EXPECT_TRUE (juce::String (string ("CompanyName")).endsWith (" project")) << string ("CompanyName");
+        }
+    }
+
+    // The README names the same version.
+    const auto readme = juce::File (KVL_SOURCE_DIR).getChildFile ("README.md").loadFileAsString();
+    EXPECT_TRUE (readme.contains (juce::String ("Version ") + KVL_PROJECT_VERSION)) << "README.md does not name " << KVL_PROJECT_VERSION;
+}
+
+// The icon group holds the 16, 32, 48 and 256 px images of src/resources/icon.ico,
+// byte for byte.
+TEST (WindowsBinaries, EveryShippedProgramHasTheProjectsIcon)
+{
+    juce::MemoryBlock ico;
+    ASSERT_TRUE (juce::File (KVL_SOURCE_DIR).getChildFile ("src/resources/icon.ico").loadFileAsData (ico));
+    const auto* icoBytes = static_cast<const juce::uint8*> (ico.getData());
+    auto u16 = [&] (size_t at) { return (int) (icoBytes[at] | icoBytes[at + 1] << 8); };
+    auto u32 = [&] (size_t at) { return (size_t) u16 (at) | (size_t) u16 (at + 2) << 16; };
+
+    // Size in pixels -> the image's bytes in the .ico file.
+    std::map<int, juce::MemoryBlock> drawn;
+    for (int i = 0; i < u16 (4); ++i)
+    {
+        const size_t entry = 6 + (size_t) i * 16;
+        const int size = icoBytes[entry] == 0 ? 256 : icoBytes[entry];
+        drawn[size] = juce::MemoryBlock (icoBytes + u32 (entry + 12), u32 (entry + 8));
+    }
+    ASSERT_EQ (drawn.size(), 4u);
+
+    for (auto& program : shippedPrograms)
+    {
+        SCOPED_TRACE (program.file);
+        const PeResources resources (windowsBinDir().getChildFile (program.file));
+        ASSERT_EQ (resources.error(), "");
+
+        const auto groups = resources.ids (resourceType::groupIcon);
+        ASSERT_EQ (groups.size(), 1u);
+        const auto entries = parseGroupIcon (*resources.find (resourceType::groupIcon, groups[0]));
+        ASSERT_TRUE (entries.has_value());
+
+        std::set<int> sizes;
+        for (auto& entry : *entries)
+        {
+            sizes.insert (entry.size);
+            EXPECT_EQ (entry.bitsPerPixel, 32) << entry.size;
+            const auto image = resources.find (resourceType::icon, entry.iconId);
+            ASSERT_TRUE (image.has_value()) << "no icon image " << entry.iconId;
+            EXPECT_EQ ((int) image->getSize(), entry.bytes) << entry.size;
+            EXPECT_TRUE (drawn.count (entry.size) != 0 && *image == drawn[entry.size]) << entry.size << " px is not the drawn image";
+        }
+        EXPECT_EQ (sizes, (std::set<int> { 16, 32, 48, 256 }));
+    }
 }

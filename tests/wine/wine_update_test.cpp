@@ -98,6 +98,15 @@ struct WineUpdate : ::testing::Test
         ASSERT_EQ (device->wait (20000), std::optional<int> (0)) << install.deviceLog.loadFileAsString();
     }
 
+    /** After a main image's update: its four regions, byte for byte. */
+    void expectTheDeviceHoldsTheMainImage()
+    {
+        EXPECT_TRUE (install.flash (241) == fileSlice (install.image, 0x000000, 0x90000));
+        EXPECT_TRUE (install.flash (242) == fileSlice (install.image, 0x090000, 0x90000));
+        EXPECT_TRUE (install.flash (243) == fileSlice (install.image, 0x120000, 0xB0000));
+        EXPECT_TRUE (install.flash (247) == fileSlice (install.image, 0x1D0000, 0x10000));
+    }
+
     XSession session;
     WindowsInstallation install;
     std::unique_ptr<Process> device, app;
@@ -129,10 +138,7 @@ TEST_F (WineUpdate, MainImageByKeyboardLeavesTheImageInTheDevice)
     EXPECT_EQ (app->wait (15000), std::optional<int> (0));
     ASSERT_NO_FATAL_FAILURE (stopDevice());
 
-    EXPECT_TRUE (install.flash (241) == fileSlice (install.image, 0x000000, 0x90000));
-    EXPECT_TRUE (install.flash (242) == fileSlice (install.image, 0x090000, 0x90000));
-    EXPECT_TRUE (install.flash (243) == fileSlice (install.image, 0x120000, 0xB0000));
-    EXPECT_TRUE (install.flash (247) == fileSlice (install.image, 0x1D0000, 0x10000));
+    expectTheDeviceHoldsTheMainImage();
 }
 
 TEST_F (WineUpdate, DspPackageByKeyboardLeavesEveryImageInTheDevice)
@@ -227,10 +233,7 @@ TEST_F (WineUpdate, SessionEndAndCloseRequestDuringTransferLeaveTheUpdateRunning
     EXPECT_EQ (app->wait (15000), std::optional<int> (0));
     ASSERT_NO_FATAL_FAILURE (stopDevice());
 
-    EXPECT_TRUE (install.flash (241) == fileSlice (install.image, 0x000000, 0x90000));
-    EXPECT_TRUE (install.flash (242) == fileSlice (install.image, 0x090000, 0x90000));
-    EXPECT_TRUE (install.flash (243) == fileSlice (install.image, 0x120000, 0xB0000));
-    EXPECT_TRUE (install.flash (247) == fileSlice (install.image, 0x1D0000, 0x10000));
+    expectTheDeviceHoldsTheMainImage();
 }
 
 TEST_F (WineUpdate, NoDeviceShowsNotConnected)

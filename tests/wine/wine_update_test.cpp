@@ -20,45 +20,6 @@ bool progressBarShown (const XSession& session, Window w)
     return session.screenshot (w).getPixelAt (21, 75) == progressBackground;
 }
 
-juce::File windowsGallery()   { return windowsBinDir().getSiblingFile ("gallery"); }
-
-/** The screens as the Windows screen tests draw them in-process, made once
-    here when those tests have not run yet. */
-juce::Image referenceScreen (const XSession& session, const juce::String& name)
-{
-    const auto file = windowsGallery().getChildFile (name + ".png");
-
-    if (! file.existsAsFile())
-    {
-        PrivateFolder folder;
-        auto gallery = startWindowsProgram (session, windowsBinDir().getChildFile ("windows_screen_tests.exe").getFullPathName().toStdString(),
-                                            { "--gtest_filter=Gallery.EveryScreenInEnglishAndJapanese" }, "en_US.UTF-8",
-                                            windowsBinDir(), folder.path.getChildFile ("gallery.out"));
-        EXPECT_EQ (gallery->wait (300000), std::optional<int> (0)) << folder.path.getChildFile ("gallery.out").loadFileAsString();
-    }
-
-    return juce::ImageFileFormat::loadFrom (file);
-}
-
-/** The message and picture region of a screen (the buttons' focus may differ). */
-juce::Image messageRegion (const juce::Image& screen)
-{
-    return screen.getClippedImage ({ 0, 0, 406, 100 });
-}
-
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
-                return false;
-
-    return true;
-}
-
 struct WineUpdate : ::testing::Test
 {
     void SetUp() override

@@ -5,6 +5,7 @@
 #include "TxtLoader.h"
 
 #include "platform/LocaleServices.h"
+#include "platform/SystemFonts.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -73,7 +74,10 @@ void TxtLoader::loadTable (TableKind kind)
     {
         case TableKind::windowsFonts:
             for (int language = 0; language < numLanguages; ++language)
+            {
                 fontNames[language] = windowsFontTable[language];
+                fontChecked[language] = false;
+            }
             break;
 
         case TableKind::languageNames:
@@ -114,7 +118,22 @@ const juce::String& TxtLoader::getLanguageName (int language) const
 
 const juce::String& TxtLoader::getFontName (int language) const
 {
-    return isLanguage (language) ? fontNames[language] : noText;
+    if (! isLanguage (language))
+        return noText;
+
+    if (! fontChecked[language])
+    {
+        // Everything the language shows: its own name in the list, and its texts.
+        juce::String shown (languageNameTable[language]);
+
+        for (int id = 0; id < numTexts; ++id)
+            shown << textTables[id][language];
+
+        fontNames[language] = systemFonts::familyForLanguage (fontNames[language], language, shown);
+        fontChecked[language] = true;
+    }
+
+    return fontNames[language];
 }
 
 const juce::String& TxtLoader::getCurrentFontName() const

@@ -23,6 +23,11 @@ public:
 
     const juce::String& getText (int id) const;
     const juce::String& getLanguageName (int language) const;
+
+    // The family a language is drawn in, everywhere it shows (screens,
+    // buttons, the language list): the catalogue's, unless the system cannot
+    // draw the language's texts and name with it (systemFonts). The system is
+    // asked once per language.
     const juce::String& getFontName (int language) const;
     const juce::String& getCurrentFontName() const;
 
@@ -36,7 +41,8 @@ private:
     TxtLoader();
 
     juce::String noText;
-    juce::String fontNames[numLanguages];
+    mutable juce::String fontNames[numLanguages];
+    mutable bool fontChecked[numLanguages] {};
     juce::String languageNames[numLanguages];
     juce::String texts[numTexts];
 };

@@ -82,8 +82,9 @@ void LangLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangl
 
     if (language >= 0)
     {
-        fallback = std::make_unique<ScopedFallbackFontName> (TxtLoader::getInstance()->getFontName (language));
-        font = juce::Font (windowsFontTable[language], 17.0f, juce::Font::plain);
+        const auto& family = TxtLoader::getInstance()->getFontName (language);
+        fallback = std::make_unique<ScopedFallbackFontName> (family);
+        font = juce::Font (family, 17.0f, juce::Font::plain);
     }
     else
     {

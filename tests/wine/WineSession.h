@@ -1,7 +1,8 @@
-// Test helper for the Windows build under Wine: the private prefix that
+// Test helper for the Windows build under Wine: the private prefixes that
 // scripts/wine-prefix makes (once, beside the Windows build), Windows programs started
-// in it as real processes on an XSession's display, and an installation
-// folder laid out as a user (or the demo) has it.
+// in them as real processes on an XSession's display, an installation
+// folder laid out as a user (or the demo) has it, and the screens that the
+// Windows screen tests drew in-process, to compare a window with.
 #pragma once
 
 #include "XSession.h"
@@ -11,6 +12,10 @@
 namespace kvltest
 {
 inline juce::File windowsBinDir()   { return juce::File (KVL_WINDOWS_BIN_DIR); }
+
+/** Which fonts the Windows of a prefix has: every font the catalogue names,
+    or those of a stock Windows set up in a Western language (scripts/wine-prefix). */
+enum class WindowsFonts { catalogue, stock };
 
 /** Why this machine cannot run the build's programs, or nothing when it can:
     scripts/can-run-32bit's answer for a 32-bit build. Tests that must run
@@ -33,29 +38,60 @@ inline const std::optional<std::string>& whyWindowsProgramsCannotRun()
     return why;
 }
 
-/** The prefix's environment, made on first use. */
-inline const std::map<std::string, std::string>& wineEnvironment()
+/** One of the build's Wine prefixes (see scripts/wine-run): the fonts its
+    Windows has, and its display's DPI. */
+struct WinePrefix
 {
-    static const std::map<std::string, std::string> environment = []
+    WinePrefix (WindowsFonts windowsFonts = WindowsFonts::catalogue, int displayDpi = 96)
+        : fonts (windowsFonts), dpi (displayDpi) {}
+
+    /** scripts/wine-run's and scripts/wine-prefix's options for it. */
+    std::vector<std::string> options() const
     {
-        std::map<std::string, std::string> env;
-        // The prefix that the Windows build's own tests use (see scripts/wine-run).
-        const auto dir = windowsBinDir().getSiblingFile ("wine-prefix").getChildFile ("x11");
-        PrivateFolder folder;
-        const auto out = folder.path.getChildFile ("wine-prefix.out");
-        Process make ({ juce::File (KVL_SOURCE_DIR).getChildFile ("scripts/wine-prefix").getFullPathName().toStdString(),
-                        dir.getFullPathName().toStdString() }, {}, {}, out);
+        std::vector<std::string> result;
+        if (fonts == WindowsFonts::stock)
+            result.push_back ("--stock-fonts");
+        if (dpi != 96)
+            result.insert (result.end(), { "--dpi", std::to_string (dpi) });
+        return result;
+    }
 
-        if (make.wait (600000) != std::optional<int> (0))
-            return env;
+    /** Its folder among the build's prefixes, named as scripts/wine-run names it. */
+    std::string folder() const
+    {
+        return std::string ("x11") + (fonts == WindowsFonts::stock ? "-stock-fonts" : "")
+             + (dpi != 96 ? "-dpi" + std::to_string (dpi) : "");
+    }
 
-        for (auto& line : juce::StringArray::fromLines (out.loadFileAsString()))
-            if (line.contains ("="))
-                env[line.upToFirstOccurrenceOf ("=", false, false).toStdString()]
-                    = line.fromFirstOccurrenceOf ("=", false, false).toStdString();
+    WindowsFonts fonts;
+    int dpi;
+};
+
+/** A prefix's environment, the prefix made on first use. */
+inline const std::map<std::string, std::string>& wineEnvironment (const WinePrefix& prefix = {})
+{
+    static std::map<std::string, std::map<std::string, std::string>> made;
+    if (auto known = made.find (prefix.folder()); known != made.end())
+        return known->second;
+
+    auto& env = made[prefix.folder()];
+    const auto dir = windowsBinDir().getSiblingFile ("wine-prefix").getChildFile (prefix.folder());
+    PrivateFolder folder;
+    const auto out = folder.path.getChildFile ("wine-prefix.out");
+    std::vector<std::string> args { juce::File (KVL_SOURCE_DIR).getChildFile ("scripts/wine-prefix").getFullPathName().toStdString(),
+                                    dir.getFullPathName().toStdString() };
+    const auto options = prefix.options();
+    args.insert (args.end(), options.begin(), options.end());
+    Process make (args, {}, {}, out);
+
+    if (make.wait (600000) != std::optional<int> (0))
         return env;
-    }();
-    return environment;
+
+    for (auto& line : juce::StringArray::fromLines (out.loadFileAsString()))
+        if (line.contains ("="))
+            env[line.upToFirstOccurrenceOf ("=", false, false).toStdString()]
+                = line.fromFirstOccurrenceOf ("=", false, false).toStdString();
+    return env;
 }
 
 /** The Windows path of a Linux path (Wine's drive Z: is the root). */
@@ -66,20 +102,23 @@ inline std::string windowsPath (const juce::File& file)
 
 /** A Windows program (a path, or a program of Wine's such as notepad.exe)
     under Wine, through scripts/wine-run; the Process's pid is the
-    program's own. extraEnv picks another prefix (see scripts/wine-run). */
+    program's own, in the build's prefix of that kind. */
 inline std::unique_ptr<Process> startWindowsProgram (const XSession& session, const std::string& program,
                                                      const std::vector<std::string>& args,
                                                      const std::string& lang, const juce::File& workingDir,
                                                      const juce::File& output,
-                                                     const std::map<std::string, std::string>& extraEnv = {})
+                                                     const WinePrefix& prefix = {})
 {
-    std::map<std::string, std::string> env (extraEnv);
+    std::map<std::string, std::string> env;
     env["DISPLAY"] = session.name();
     env["LANG"] = lang;
     env["LC_ALL"] = "";
     env["LC_MESSAGES"] = "";
-    std::vector<std::string> argv { juce::File (KVL_SOURCE_DIR).getChildFile ("scripts/wine-run").getFullPathName().toStdString(),
-                                    windowsBinDir().getSiblingFile ("wine-prefix").getFullPathName().toStdString(), program };
+    std::vector<std::string> argv { juce::File (KVL_SOURCE_DIR).getChildFile ("scripts/wine-run").getFullPathName().toStdString() };
+    const auto options = prefix.options();
+    argv.insert (argv.end(), options.begin(), options.end());
+    argv.push_back (windowsBinDir().getSiblingFile ("wine-prefix").getFullPathName().toStdString());
+    argv.push_back (program);
     argv.insert (argv.end(), args.begin(), args.end());
     return std::make_unique<Process> (argv, env, workingDir, output);
 }
@@ -113,14 +152,10 @@ inline std::string howItStands (Process& process)
     return code ? "ended with exit code " + std::to_string (*code) : "ended";
 }
 
-/** Waits for every program of a prefix to end (the wineserver with them):
-    the tests' prefix, or the one in the prefixes' folder named. */
-inline void waitForWineToSettle (const juce::String& otherPrefix = {})
+/** Waits for every program of a prefix to end (the wineserver with them). */
+inline void waitForWineToSettle (const WinePrefix& prefix = {})
 {
-    auto env = wineEnvironment();
-    if (otherPrefix.isNotEmpty())
-        env["WINEPREFIX"] = windowsBinDir().getSiblingFile ("wine-prefix").getChildFile (otherPrefix)
-                                .getChildFile ("prefix").getFullPathName().toStdString();
+    auto env = wineEnvironment (prefix);
     // The 64-bit server serves both bitnesses; Debian's launcher may try 32-bit first.
     Process server ({ "/usr/lib/wine/wineserver64", "-w" }, env);
     server.wait (20000);
@@ -163,11 +198,11 @@ struct WindowsInstallation
     }
 
     std::unique_ptr<Process> startUpdater (const XSession& session, const std::string& lang = "en_US.UTF-8",
-                                           const std::map<std::string, std::string>& extraEnv = {})
+                                           const WinePrefix& prefix = {})
     {
         updaterLog = folder.path.getChildFile ("updater.out");
         return startWindowsProgram (session, programDir.getChildFile ("Kvl330UpdateProgram.exe").getFullPathName().toStdString(), {}, lang,
-                                    programDir, updaterLog, extraEnv);
+                                    programDir, updaterLog, prefix);
     }
 
     juce::MemoryBlock flash (int target) const   { return savedDeviceMemory (flashDir, target); }
@@ -175,4 +210,42 @@ struct WindowsInstallation
     PrivateFolder folder;
     juce::File programDir, image, flashDir, deviceLog, updaterLog;
 };
+inline juce::File windowsGallery()   { return windowsBinDir().getSiblingFile ("gallery"); }
+
+/** A screen as the Windows screen tests draw it in-process (in the prefix
+    with the catalogue's fonts), made here when those tests have not run yet. */
+inline juce::Image referenceScreen (const XSession& session, const juce::String& name)
+{
+    const auto file = windowsGallery().getChildFile (name + ".png");
+
+    if (! file.existsAsFile())
+    {
+        PrivateFolder folder;
+        auto gallery = startWindowsProgram (session, windowsBinDir().getChildFile ("windows_screen_tests.exe").getFullPathName().toStdString(),
+                                            { "--gtest_filter=Gallery.EveryScreenInEnglishAndJapanese:Gallery.IdleAndDoneInEveryLanguage" },
+                                            "en_US.UTF-8", windowsBinDir(), folder.path.getChildFile ("gallery.out"));
+        EXPECT_EQ (gallery->wait (300000), std::optional<int> (0)) << folder.path.getChildFile ("gallery.out").loadFileAsString();
+    }
+
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+/** The message and picture region of a screen (the buttons' focus may differ). */
+inline juce::Image messageRegion (const juce::Image& screen)
+{
+    return screen.getClippedImage ({ 0, 0, 406, 100 });
+}
+
+inline bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
+                return false;
+
+    return true;
+}
 } // namespace kvltest

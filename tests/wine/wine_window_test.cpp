@@ -188,7 +188,8 @@ TEST_F (WineWindow, AtHighDpiTheWindowKeepsItsLogicalSizeAndItsLayout)
     for (const int dpi : { 144, 192 })
     {
         const double scale = dpi / 96.0;
-        auto app = install.startUpdater (session, "en_US.UTF-8", { { "KVL_WINE_DPI", std::to_string (dpi) } });
+        const WinePrefix prefix (WindowsFonts::catalogue, dpi);
+        auto app = install.startUpdater (session, "en_US.UTF-8", prefix);
         const Window w = session.waitForWindowOf (app->getPid(), 120000);
         ASSERT_NE (w, 0u) << dpi << " DPI: " << howItStands (*app) << ": " << install.updaterLog.loadFileAsString();
         juce::Thread::sleep (1500);
@@ -210,6 +211,6 @@ TEST_F (WineWindow, AtHighDpiTheWindowKeepsItsLogicalSizeAndItsLayout)
 
         session.requestClose (w);
         EXPECT_EQ (app->wait (15000), std::optional<int> (0)) << dpi << " DPI";
-        waitForWineToSettle ("x11-dpi" + juce::String (dpi));
+        waitForWineToSettle (prefix);
     }
 }

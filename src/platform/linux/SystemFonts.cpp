@@ -10,6 +10,12 @@ const char* const fontconfigLanguages[] =
 };
 }
 
+juce::String systemFonts::familyForLanguage (const juce::String& catalogueFamily, int, const juce::String&)
+{
+    // resolve() finds a covering font for the catalogue's name itself.
+    return catalogueFamily;
+}
+
 juce::Typeface::Ptr systemFonts::resolve (const juce::String& family, int language, bool bold, bool italic)
 {
     constexpr int languages = (int) (sizeof (fontconfigLanguages) / sizeof (fontconfigLanguages[0]));

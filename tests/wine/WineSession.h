@@ -123,26 +123,6 @@ inline std::unique_ptr<Process> startWindowsProgram (const XSession& session, co
     return std::make_unique<Process> (argv, env, workingDir, output);
 }
 
-inline juce::File windowsGallery()   { return windowsBinDir().getSiblingFile ("gallery"); }
-
-/** A screen as the Windows screen tests of the same build draw it in-process,
-    made once here when those tests have not run yet. */
-inline juce::Image referenceScreen (const XSession& session, const juce::String& name)
-{
-    const auto file = windowsGallery().getChildFile (name + ".png");
-
-    if (! file.existsAsFile())
-    {
-        PrivateFolder folder;
-        auto gallery = startWindowsProgram (session, windowsBinDir().getChildFile ("windows_screen_tests.exe").getFullPathName().toStdString(),
-                                            { "--gtest_filter=Gallery.EveryScreenInEnglishAndJapanese" }, "en_US.UTF-8",
-                                            windowsBinDir(), folder.path.getChildFile ("gallery.out"));
-        EXPECT_EQ (gallery->wait (300000), std::optional<int> (0)) << folder.path.getChildFile ("gallery.out").loadFileAsString();
-    }
-
-    return juce::ImageFileFormat::loadFrom (file);
-}
-
 /** For failure messages: whether a program still runs, or how it ended. */
 inline std::string howItStands (Process& process)
 {
@@ -210,6 +190,7 @@ struct WindowsInstallation
     PrivateFolder folder;
     juce::File programDir, image, flashDir, deviceLog, updaterLog;
 };
+
 inline juce::File windowsGallery()   { return windowsBinDir().getSiblingFile ("gallery"); }
 
 /** A screen as the Windows screen tests draw it in-process (in the prefix

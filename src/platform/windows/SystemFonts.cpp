@@ -4,6 +4,7 @@
 // lacks, so a family is taken only when the system enumerates it under that
 // name and it has a glyph for every character the language shows.
 #include "SystemFonts.h"
+#include "JuceLogFont.h"
 
 #include <windows.h>
 
@@ -51,20 +52,9 @@ bool isInstalled (HDC dc, const std::wstring& family)
     return found;
 }
 
-// The face made as JUCE's typeface makes it, so the answer is about the face
-// that will draw.
 bool hasEveryGlyph (HDC dc, const std::wstring& family, const std::wstring& characters)
 {
-    LOGFONTW font {};
-    font.lfCharSet = DEFAULT_CHARSET;
-    font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
-    font.lfOutPrecision = OUT_OUTLINE_PRECIS;
-    font.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
-    font.lfQuality = PROOF_QUALITY;
-    font.lfWeight = FW_NORMAL;
-    font.lfHeight = -256;
-    family.copy (font.lfFaceName, LF_FACESIZE - 1);
-
+    const LOGFONTW font = juceLogFont (family, false, false);
     const HFONT handle = CreateFontIndirectW (&font);
 
     if (handle == nullptr)

@@ -3,6 +3,7 @@
 // em-sized HFONT, widths over the cell height), so the width is in the units
 // of every other glyph that JUCE lays out.
 #include "TabAdvance.h"
+#include "JuceLogFont.h"
 
 #include <windows.h>
 
@@ -16,16 +17,8 @@ float tabAdvance (const juce::Font& font)
     if (dc == nullptr)
         return 0.0f;
 
-    LOGFONTW lf {};
-    lf.lfCharSet = DEFAULT_CHARSET;
-    lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
-    lf.lfOutPrecision = OUT_OUTLINE_PRECIS;
-    lf.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
-    lf.lfQuality = PROOF_QUALITY;
-    lf.lfItalic = (BYTE) (style.containsIgnoreCase ("Italic") ? TRUE : FALSE);
-    lf.lfWeight = style.containsIgnoreCase ("Bold") ? FW_BOLD : FW_NORMAL;
-    lf.lfHeight = -256;
-    name.copyToUTF16 (lf.lfFaceName, sizeof (lf.lfFaceName));
+    LOGFONTW lf = juceLogFont (name.toWideCharPointer(), style.containsIgnoreCase ("Bold"),
+                               style.containsIgnoreCase ("Italic"));
 
     float advance = 0.0f;
     HFONT hfont = CreateFontIndirectW (&lf);

@@ -176,7 +176,7 @@ void MainComponent::handleAsyncUpdate()
 // On the message thread only: the execution state it holds is that thread's.
 void MainComponent::keepSystemAwakeWhileWriting (int status)
 {
-    const bool writing = status >= statusBegin && status <= statusBlockStatus && ! quitRequested;
+    const bool writing = isWritingDevice (status) && ! quitRequested;
 
     if (! writing)
     {
@@ -197,7 +197,7 @@ bool MainComponent::closeWouldCutTransfer() const
 {
     const int status = updateStatus.get();
 
-    if (quitRequested || status < statusBegin || status > statusBlockStatus)
+    if (quitRequested || ! isWritingDevice (status))
         return false;
 
     // Unsigned difference: right across the counter's wrap.

@@ -36,6 +36,8 @@ constexpr bool isFileError (int status)     { return status >= errNoUpdateFile &
 constexpr bool isError (int status)         { return status >= errNoUpdateFile && status <= errProtocol; }
 constexpr bool isTransferStep (int status)  { return status >= statusBlockStart && status <= statusBlockStatus; }
 constexpr bool isUpdateUnderWay (int status){ return status >= statusReady && status <= statusBlockStatus; }
+/** Blocks are being written (from Start to the last block's status): a close must not cut in. */
+constexpr bool isWritingDevice (int status) { return status >= statusBegin && status <= statusBlockStatus; }
 
 /** The atomic status word shared by the message thread and the worker.
     Every ordinary write goes through setStatus, which never replaces a cancel:

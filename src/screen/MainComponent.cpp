@@ -200,8 +200,12 @@ bool MainComponent::closeWouldCutTransfer() const
     if (quitRequested || ! isWritingDevice (status))
         return false;
 
-    // Unsigned difference: right across the counter's wrap.
-    return juce::Time::getMillisecondCounter() - lastProgressMs.load() < (juce::uint32) stallLimitMs.load();
+    // The worker may mark progress between our two reads, so the mark can
+    // be a little newer than "now": read the mark first and take the signed
+    // difference, which stays right across the counter's wrap as well.
+    const auto lastProgress = lastProgressMs.load();
+    const auto sinceProgress = (juce::int32) (juce::Time::getMillisecondCounter() - lastProgress);
+    return sinceProgress < stallLimitMs.load();
 }
 
 bool MainComponent::requestClose()

@@ -95,38 +95,38 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     require (device.plugIn(), "cannot plug in");
 
     auto component = std::make_unique<MainComponent>();
-    component->setPackageFolder (session.folder);
-    component->setReplyTimeoutMs (20);
-    component->setPollWaitMs (1);
-    require (pumpUntil ([&] { return component->getHidCtrl()->isConnected(); }, 5000), "device not seen");
+    component->getEngine().setPackageFolder (session.folder);
+    component->getEngine().setReplyTimeoutMs (20);
+    component->getEngine().setPollWaitMs (1);
+    require (pumpUntil ([&] { return component->getEngine().isDeviceConnected(); }, 5000), "device not seen");
 
     component->buttonClicked (component->getAdvanceButton());
-    require (pumpUntil ([&] { return component->updateStatus.get() != statusIdle; }, 5000), "queries never ended");
+    require (pumpUntil ([&] { return component->getEngine().getStatus() != statusIdle; }, 5000), "queries never ended");
 
-    if (component->updateStatus.get() == statusReady)
+    if (component->getEngine().getStatus() == statusReady)
     {
-        component->regions[6].size = blockLength;
-        component->totalBytes = blockLength;
+        component->getEngine().editRegions()[6].size = blockLength;
+        component->getEngine().setTotalBytes (blockLength);
         component->buttonClicked (component->getAdvanceButton());
     }
 
     // At most 64 scripted replies, each waited for 20 ms at worst; the rest
     // are the device's own.
-    require (pumpUntil ([&] { return ! component->isThreadRunning(); }, 10000), "the worker hangs");
+    require (pumpUntil ([&] { return ! component->getEngine().isWorking(); }, 10000), "the worker hangs");
 
-    const int status = component->updateStatus.get();
+    const int status = component->getEngine().getStatus();
     require (isFinal (status), "the worker ended on a step");
 
     if (status == statusDone && ! device.repliesForged())
     {
         const auto memory = device.memory (246);
-        const auto& image = *component->regions[6].bytes;
+        const auto& image = *component->getEngine().getRegions()[6].bytes;
         require (std::equal (image.begin(), image.begin() + blockLength, memory.begin()),
                  "complete, but the device holds other bytes");
     }
 
     component->closeApplication();
-    require (! component->isThreadRunning(), "the close path left the worker running");
+    require (! component->getEngine().isWorking(), "the close path left the worker running");
 
     return 0;
 }

@@ -20,7 +20,6 @@ juce::Image warningImage()
 }
 
 MainComponent::MainComponent()
-    : juce::Thread ("UpdatingThread")
 {
     auto* txt = TxtLoader::getInstance();
 
@@ -65,38 +64,19 @@ MainComponent::MainComponent()
     advanceButton = makeButton ("OK");
     exitButton = makeButton ("Cancel");
 
-    std::fill (std::begin (inputReport), std::end (inputReport), std::uint8_t { 0 });
-
-    // A missing device or library is not an error here: the advance button reports it later.
-    hidCtrl = std::make_unique<HidCtrl>();
-    hidCtrl->open (this);
-
-    for (auto& region : regions)
-    {
-        region.state = regionAbsent;
-        region.size = 0;
-        region.fileOffset = 0;
-        region.deviceAddress = 0;
-    }
-
-    packageFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    engine.addListener (this);
 }
 
 MainComponent::~MainComponent()
 {
-    // A quit that bypassed the close path may leave the worker running; it
-    // writes through hidCtrl, so it must end before the controller closes.
-    stopWorker();
+    // The engine outlives the widgets, and tells them of nothing more.
+    engine.removeListener (this);
 
     languageBox.reset();
     progressBar.reset();
     advanceButton.reset();
     exitButton.reset();
     progressLookAndFeel.reset();
-
-    if (hidCtrl != nullptr)
-        hidCtrl->close();
-    hidCtrl.reset();
 
     TxtLoader::deleteInstance();
 
@@ -131,7 +111,7 @@ void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);
 
-    const int status = updateStatus.get();
+    const int status = engine.getStatus();
 
     if (isError (status))
         g.drawImage (warningImage(), juce::Rectangle<float> (20.0f, 15.0f, 64.0f, 64.0f),
@@ -166,17 +146,16 @@ void MainComponent::paint (juce::Graphics& g)
     }
 }
 
-void MainComponent::handleAsyncUpdate()
+void MainComponent::updateEngineChanged()
 {
-    const juce::ScopedLock lock (stateLock);
-    keepSystemAwakeWhileWriting (updateStatus.get());
+    keepSystemAwakeWhileWriting (engine.getStatus());
     refreshScreen();
 }
 
 // On the message thread only: the execution state it holds is that thread's.
 void MainComponent::keepSystemAwakeWhileWriting (int status)
 {
-    const bool writing = isWritingDevice (status) && ! quitRequested;
+    const bool writing = isWritingDevice (status) && ! engine.isClosed();
 
     if (! writing)
     {
@@ -193,21 +172,6 @@ void MainComponent::keepSystemAwakeWhileWriting (int status)
                                                      formatText (txt->getText (txtUpdating), txt->getText (txtModelName)));
 }
 
-bool MainComponent::closeWouldCutTransfer() const
-{
-    const int status = updateStatus.get();
-
-    if (quitRequested || ! isWritingDevice (status))
-        return false;
-
-    // The worker may mark progress between our two reads, so the mark can
-    // be a little newer than "now": read the mark first and take the signed
-    // difference, which stays right across the counter's wrap as well.
-    const auto lastProgress = lastProgressMs.load();
-    const auto sinceProgress = (juce::int32) (juce::Time::getMillisecondCounter() - lastProgress);
-    return sinceProgress < stallLimitMs.load();
-}
-
 bool MainComponent::requestClose()
 {
     // The screen already says "Please wait"; the end screen follows as usual.
@@ -218,29 +182,9 @@ bool MainComponent::requestClose()
     return true;
 }
 
-void MainComponent::stopWorker()
-{
-    {
-        const juce::ScopedLock lock (replyLock);
-        std::fill (std::begin (arrivedReport), std::end (arrivedReport), std::uint8_t { 0 });
-    }
-
-    // The exit flag goes up before the wake-up: a worker that wakes, or is
-    // between two reports, must not start another 10 s reply wait that only
-    // the message thread (busy stopping it) could end.
-    signalThreadShouldExit();
-
-    // A worker blocked in a reply wait wakes at once and finds an all-zero reply.
-    replyEvent.signal();
-
-    if (isThreadRunning())
-        stopThread (5000);
-}
-
 void MainComponent::closeApplication()
 {
-    stopWorker();
-    quitRequested = true;
+    engine.close();
     keepAlive.reset();
 
     if (auto* app = juce::JUCEApplicationBase::getInstance())

@@ -37,10 +37,6 @@ void setLabel (AlineButton& button, const juce::String& label)
 
 void MainComponent::refreshScreen()
 {
-    // Refreshes also come from resized and the listeners while the worker may
-    // write the version texts; the lock makes every refresh read them whole.
-    const juce::ScopedLock lock (stateLock);
-
     // Layout can still arrive while the widgets are being torn down.
     if (languageBox == nullptr || progressBar == nullptr || advanceButton == nullptr || exitButton == nullptr)
         return;
@@ -55,7 +51,13 @@ void MainComponent::refreshScreen()
     if (auto* parent = getParentComponent())
         parent->setName (text (txtProgramTitle));
 
-    const int status = updateStatus.get();
+    // Refreshes also come from resized and the listeners while the worker may
+    // write the version texts; the engine hands them out whole.
+    const auto facts = engine.getFacts();
+    const int status = facts.status;
+    const int packageFlags = facts.packageFlags;
+    const juce::String& deviceVersion = facts.deviceVersion;
+    const juce::String& fileVersion = facts.fileVersion;
     const float w = (float) getWidth();
     const float h = (float) getHeight();
 

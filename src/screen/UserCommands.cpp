@@ -7,46 +7,14 @@ void MainComponent::buttonClicked (juce::Button* button)
 {
     if (button == advanceButton.get())
     {
-        const int status = updateStatus.get();
+        const int status = engine.getStatus();
 
         if (status == statusIdle)
-        {
-            // While the worker's first queries run, a second scan would rewrite
-            // the region table under it.
-            if (isThreadRunning())
-                return;
-
-            scanUpdateFiles();
-
-            if (isFileError (updateStatus.get()))
-            {
-                refreshScreen();
-                return;
-            }
-
-            if (hidCtrl != nullptr && hidCtrl->isConnected())
-            {
-                replyEvent.reset();
-                startThread();
-            }
-            else
-            {
-                updateStatus.setStatus (errNotConnected);
-            }
-
-            refreshScreen();
-        }
+            engine.startScan();
         else if (status == statusReady)
-        {
-            // The worker, woken here, goes on at once and asks for the refreshes itself.
-            markProgress();
-            updateStatus.setDirect (statusBegin);
-            notify();
-        }
+            engine.startTransfer();
         else
-        {
             closeApplication();
-        }
     }
     else if (button == exitButton.get())
     {

@@ -1,9 +1,8 @@
 // The exchange of one report for its reply, and the two device queries that
 // decide what is written.
-#include "screen/MainComponent.h"
+#include "UpdateEngine.h"
 #include "PackageFiles.h"
 #include "ReportProtocol.h"
-#include "WorkerExchange.h"
 
 #include <algorithm>
 
@@ -16,18 +15,18 @@ std::uint32_t readBigEndian32 (const std::uint8_t* bytes)
 }
 }
 
-ExchangeResult exchange (MainComponent& component)
+UpdateEngine::Exchange UpdateEngine::exchange()
 {
-    if (! component.sendAndWait())
+    if (! sendAndWait())
     {
-        component.updateStatus.setStatus (errNoReply);
-        return ExchangeResult::noReply;
+        updateStatus.setStatus (errNoReply);
+        return Exchange::noReply;
     }
 
-    return isError (component.updateStatus.get()) ? ExchangeResult::failed : ExchangeResult::answered;
+    return isError (updateStatus.get()) ? Exchange::failed : Exchange::answered;
 }
 
-bool MainComponent::sendAndWait()
+bool UpdateEngine::sendAndWait()
 {
     if (threadShouldExit() || updateStatus.get() == errCancelled)
         return true;
@@ -57,11 +56,11 @@ bool MainComponent::sendAndWait()
     return true;
 }
 
-bool MainComponent::queryDeviceState()
+bool UpdateEngine::queryDeviceState()
 {
     protocol::buildStateQuery (outputReport);
 
-    if (exchange (*this) != ExchangeResult::answered)
+    if (exchange() != Exchange::answered)
         return false;
 
     switch (inputReport[1])
@@ -93,11 +92,11 @@ bool MainComponent::queryDeviceState()
     }
 }
 
-bool MainComponent::queryDeviceInfo()
+bool UpdateEngine::queryDeviceInfo()
 {
     protocol::buildInfoQuery (outputReport);
 
-    if (exchange (*this) != ExchangeResult::answered)
+    if (exchange() != Exchange::answered)
         return false;
 
     if (inputReport[1] != protocol::replyInfo)
@@ -106,9 +105,15 @@ bool MainComponent::queryDeviceInfo()
         return false;
     }
 
-    deviceDateCode = readBigEndian32 (inputReport + 2);
+    const auto dateCode = readBigEndian32 (inputReport + 2);
 
-    if (! package::isDateCodeValid (deviceDateCode))
+    {
+        // The front ends read the device's facts inside the same lock.
+        const juce::ScopedLock lock (stateLock);
+        deviceDateCode = dateCode;
+    }
+
+    if (! package::isDateCodeValid (dateCode))
     {
         updateStatus.setStatus (errDeviceInfo);
         return false;
@@ -116,7 +121,7 @@ bool MainComponent::queryDeviceInfo()
 
     // The same firmware is already there: skip region 0 and send only the
     // first 4 KiB of the information block.
-    if (deviceDateCode == fileDateCode)
+    if (dateCode == fileDateCode)
     {
         regions[0].state = regionUpToDate;
         regions[3].size = package::infoBlockShortSize;
@@ -132,7 +137,6 @@ bool MainComponent::queryDeviceInfo()
     const auto version = blank ? juce::String ("0.00") : package::versionTextFromBytes (versionBytes);
 
     {
-        // The screen reads the version text inside the same lock.
         const juce::ScopedLock lock (stateLock);
         deviceVersion = version;
     }

@@ -1,9 +1,9 @@
-// The package scan of the main component: runs the shared folder scan on the
-// program's folder and takes over what it found.
-#include "screen/MainComponent.h"
+// The engine's package scan: runs the shared folder scan on the package
+// folder and takes over what it found.
+#include "UpdateEngine.h"
 #include "PackageFiles.h"
 
-void MainComponent::scanUpdateFiles()
+void UpdateEngine::scanUpdateFiles()
 {
     package::Package found;
     found.regions = regions;
@@ -11,7 +11,7 @@ void MainComponent::scanUpdateFiles()
     found.fileDateCode = fileDateCode;
     found.fileVersion = fileVersion;
 
-    const int status = package::scanPackageFolder (getPackageFolder(), found);
+    const int status = package::scanPackageFolder (packageFolder, found);
 
     regions = found.regions;
     packageFlags = found.packageFlags;

@@ -1,9 +1,8 @@
-// The transfer worker "UpdatingThread": a loop over the status word that
+// The engine's worker "UpdatingThread": a loop over the status word that
 // queries the device, waits for the user's confirmation, writes every region
 // block by block and finishes the device.
-#include "screen/MainComponent.h"
+#include "UpdateEngine.h"
 #include "ReportProtocol.h"
-#include "WorkerExchange.h"
 
 #include <algorithm>
 
@@ -23,7 +22,7 @@ const std::uint8_t* checkedBlock (const UpdateRegion& region, juce::int64 offset
 }
 }
 
-bool MainComponent::computeTotalBytes()
+bool UpdateEngine::computeTotalBytes()
 {
     for (const auto& region : regions)
         if (region.state == regionToWrite)
@@ -36,15 +35,9 @@ bool MainComponent::computeTotalBytes()
     return false;
 }
 
-void MainComponent::run()
+void UpdateEngine::run()
 {
     int waitTime = shortWaitMs;
-
-    const auto requestRefresh = [this]
-    {
-        const juce::ScopedLock lock (stateLock);
-        triggerAsyncUpdate();
-    };
 
     // One chunk exchange of a block's walk: false when the walk must stop.
     // Refused chunks mark the update failed but the rest of the block still goes out.
@@ -79,8 +72,20 @@ void MainComponent::run()
         switch (updateStatus.get())
         {
             case statusIdle:
-                if (queryDeviceState() && computeTotalBytes())
+                if (queriesOnly)
+                {
+                    // The device's own facts and nothing more: the status stays where it is.
+                    if (queryDeviceState() && queryDeviceInfo())
+                    {
+                        deviceFactsRead = true;
+                        requestRefresh();
+                        signalThreadShouldExit();
+                    }
+                }
+                else if (queryDeviceState() && computeTotalBytes())
+                {
                     updateStatus.setStatus (statusReady);
+                }
                 break;
 
             case statusReady:
@@ -99,7 +104,7 @@ void MainComponent::run()
 
                 protocol::buildBeginUpdate (outputReport, regions[(size_t) currentRegion].targetId, currentRegion);
 
-                if (exchange (*this) == ExchangeResult::answered)
+                if (exchange() == Exchange::answered)
                     updateStatus.setStatus (inputReport[1] == protocol::replyOk ? statusBlockStart : errProtocol);
                 break;
             }
@@ -118,7 +123,7 @@ void MainComponent::run()
                                            (std::uint32_t) (region.deviceAddress + regionBytesSent),
                                            (std::uint32_t) std::min<juce::int64> (region.size - regionBytesSent, protocol::blockSize));
 
-                if (exchange (*this) == ExchangeResult::answered)
+                if (exchange() == Exchange::answered)
                     updateStatus.setStatus (inputReport[1] == protocol::replyOk ? statusBlockData : errProtocol);
                 break;
 
@@ -175,7 +180,7 @@ void MainComponent::run()
             case statusBlockChecksum:
                 protocol::buildBlockChecksum (outputReport, region.targetId, blockChecksum);
 
-                if (exchange (*this) != ExchangeResult::answered)
+                if (exchange() != Exchange::answered)
                     break;
 
                 if (inputReport[1] == protocol::replyOk)
@@ -194,7 +199,7 @@ void MainComponent::run()
             {
                 protocol::buildBlockStatus (outputReport, region.targetId);
 
-                if (exchange (*this) != ExchangeResult::answered)
+                if (exchange() != Exchange::answered)
                     break;
 
                 const auto reply = inputReport[1];

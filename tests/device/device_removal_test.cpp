@@ -31,7 +31,7 @@ namespace
             b = (std::uint8_t) random();
         ASSERT_TRUE (image.replaceWithData (bytes->data(), bytes->size()));
 
-        auto& region = component.regions[0];
+        auto& region = component.getEngine().editRegions()[0];
         region.file = image;
         region.bytes = bytes;
         region.size = 0x20000;
@@ -39,7 +39,7 @@ namespace
         region.deviceAddress = 0;
         region.state = regionToWrite;
         region.targetId = 241;
-        component.totalBytes = 0x20000;
+        component.getEngine().setTotalBytes (0x20000);
     }
 
     std::string statusName (const ::testing::TestParamInfo<int>& status)
@@ -66,38 +66,38 @@ TEST_P (RemovalHandler, CancelsOnlyAnUpdateUnderWay)
 
     auto component = std::make_unique<MainComponent>();
     component->setSize (406, 154);
-    ASSERT_TRUE (component->getHidCtrl()->isConnected());
+    ASSERT_TRUE (component->getEngine().isDeviceConnected());
 
     const auto image = juce::File::createTempFile ("bin");
     if (status == statusBlockData)
         prepareBlockTransfer (*component, image);
 
-    component->updateStatus.setDirect (status);
+    component->getEngine().setStatusDirect (status);
 
     if (underWay)
     {
-        component->startThread();
+        component->getEngine().startWorker();
         if (status == statusBlockData)
         {
             ASSERT_TRUE (pumpUntil ([&] { return ! device.receivedReports().empty(); }));
         }
-        ASSERT_TRUE (component->isThreadRunning());
+        ASSERT_TRUE (component->getEngine().isWorking());
     }
 
     device.unplug();
-    ASSERT_TRUE (pumpUntil ([&] { return ! component->getHidCtrl()->isConnected(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! component->getEngine().isDeviceConnected(); }));
 
     if (underWay)
     {
-        EXPECT_EQ (component->updateStatus.get(), errCancelled);
-        EXPECT_FALSE (component->isThreadRunning());
+        EXPECT_EQ (component->getEngine().getStatus(), errCancelled);
+        EXPECT_FALSE (component->getEngine().isWorking());
         EXPECT_TRUE (pumpUntil ([&] { return screenText (*component).contains ("0x0E37"); }))
             << screenText (*component);
     }
     else
     {
         ASSERT_TRUE (flushPostedMessages());
-        EXPECT_EQ (component->updateStatus.get(), status);
+        EXPECT_EQ (component->getEngine().getStatus(), status);
         EXPECT_FALSE (screenText (*component).contains ("0E37"));
     }
 
@@ -117,14 +117,14 @@ TEST (UpdaterBesideTheVirtualDeviceProgram, SeesItConnectedAndCancelsWhenItIsPul
 
     auto component = std::make_unique<MainComponent>();
     component->setSize (406, 154);
-    ASSERT_TRUE (component->getHidCtrl()->isConnected());
+    ASSERT_TRUE (component->getEngine().isDeviceConnected());
 
-    component->updateStatus.setDirect (statusReady);
-    component->startThread();
+    component->getEngine().setStatusDirect (statusReady);
+    component->getEngine().startWorker();
 
     program.sendSignal (SIGTERM);
     EXPECT_EQ (program.waitForExit(), 0);
-    ASSERT_TRUE (pumpUntil ([&] { return component->updateStatus.get() == errCancelled; }));
-    EXPECT_FALSE (component->getHidCtrl()->isConnected());
-    EXPECT_FALSE (component->isThreadRunning());
+    ASSERT_TRUE (pumpUntil ([&] { return component->getEngine().getStatus() == errCancelled; }));
+    EXPECT_FALSE (component->getEngine().isDeviceConnected());
+    EXPECT_FALSE (component->getEngine().isWorking());
 }

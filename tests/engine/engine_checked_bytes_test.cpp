@@ -87,7 +87,7 @@ TEST (EngineCheckedBytesDirect, ARegionWithoutCheckedBytesIsAFileError)
     UpdateRun run;
     run.addDspImage (2);
     ASSERT_EQ (run.pressOkAndWait(), statusReady);
-    run.component->regions[6].bytes.reset();
+    run.engine().editRegions()[6].bytes.reset();
 
     run.pressAdvance();
     ASSERT_TRUE (run.waitForWorker());

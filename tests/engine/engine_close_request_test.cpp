@@ -44,7 +44,7 @@ TEST (CloseRequest, EndsATransferThatMadeNoProgressForTheStallLimit)
     options.busyPolls = 1 << 30;
     UpdateRun run (options);
     run.addDspImage (2);
-    run.component->setStallLimitMs (1000);
+    run.engine().setStallLimitMs (1000);
 
     ASSERT_EQ (run.pressOkAndWait(), statusReady);
     run.pressAdvance();
@@ -55,6 +55,6 @@ TEST (CloseRequest, EndsATransferThatMadeNoProgressForTheStallLimit)
         << "the close request never went through; status " << run.status();
 
     EXPECT_TRUE (run.component->wasQuitRequested());
-    EXPECT_FALSE (run.component->isThreadRunning());
+    EXPECT_FALSE (run.engine().isWorking());
     EXPECT_FALSE (run.component->isKeepingSystemAwake());
 }

@@ -31,8 +31,8 @@ void pressStart (UpdateRun& run)     { run.pressAdvance(); }
 /** Presses Start with the DSP block cut to 124 bytes, so that each step is short. */
 void startTinyBlock (UpdateRun& run)
 {
-    run.component->regions[6].size = 124;
-    run.component->totalBytes = 124;
+    run.engine().editRegions()[6].size = 124;
+    run.engine().setTotalBytes (124);
     run.pressAdvance();
 }
 
@@ -178,7 +178,7 @@ TEST_P (EngineErrors, EndsOnItsErrorId)
     EXPECT_EQ (run.status(), c.expected);
 
     // The worker has ended and the status stays final.
-    EXPECT_FALSE (run.component->isThreadRunning());
+    EXPECT_FALSE (run.engine().isWorking());
     pumpUntil ([] { return false; }, 150);
     EXPECT_EQ (run.status(), c.expected);
 
@@ -200,20 +200,20 @@ TEST (EngineErrorsDirect, NothingToWriteIsAProtocolError)
     // Out of reach end to end (every package leaves something to write once
     // the device answered), so the total is checked on its own.
     engine_harness::usePrivateRuntimeFolder();
-    MainComponent component;
-    for (auto& region : component.regions)
+    UpdateEngine engine;
+    for (auto& region : engine.editRegions())
     {
         region.state = regionChecked;
         region.size = 0x1000;
     }
-    component.regions[2].state = regionUpToDate;
+    engine.editRegions()[2].state = regionUpToDate;
 
-    EXPECT_FALSE (component.computeTotalBytes());
-    EXPECT_EQ (component.updateStatus.get(), errProtocol);
+    EXPECT_FALSE (engine.computeTotalBytes());
+    EXPECT_EQ (engine.getStatus(), errProtocol);
 
-    component.regions[5].state = regionToWrite;
-    EXPECT_TRUE (component.computeTotalBytes());
-    EXPECT_EQ (component.totalBytes, 0x1000);
+    engine.editRegions()[5].state = regionToWrite;
+    EXPECT_TRUE (engine.computeTotalBytes());
+    EXPECT_EQ (engine.getTotalBytes(), 0x1000);
 }
 
 TEST (EngineErrorsDirect, BlankDeviceVersionReadsAsZero)
@@ -224,8 +224,7 @@ TEST (EngineErrorsDirect, BlankDeviceVersionReadsAsZero)
     run.addMainImage ("1.05", imageDate);
 
     ASSERT_EQ (run.pressOkAndWait(), statusReady);
-    const juce::ScopedLock lock (run.component->stateLock);
-    EXPECT_EQ (run.component->deviceVersion, "0.00");
+    EXPECT_EQ (run.engine().getDeviceVersion(), "0.00");
 }
 
 TEST (EngineErrorsDirect, UnplugWhileQueryingIsNotACancel)

@@ -134,7 +134,7 @@ Outcome runPair (RequestKind kind, const SweepFault& f)
 
     UpdateRun run (options);
     EXPECT_TRUE (run.connected());
-    run.component->setReplyTimeoutMs (sweepTimeoutMs);
+    run.engine().setReplyTimeoutMs (sweepTimeoutMs);
 
     // Only a main image is asked for its information; the one-region cymbal
     // package keeps every other pair short.
@@ -155,19 +155,19 @@ Outcome runPair (RequestKind kind, const SweepFault& f)
     if (run.status() == statusReady)
     {
         auto& component = *run.component;
-        component.totalBytes = 0;
+        component.getEngine().setTotalBytes (0);
 
-        for (auto& region : component.regions)
+        for (auto& region : component.getEngine().editRegions())
             if (region.state == regionToWrite)
             {
                 region.size = std::min (region.size, sweepBlock);
-                component.totalBytes += region.size;
+                component.getEngine().setTotalBytes (component.getEngine().getTotalBytes() + region.size);
             }
 
         run.pressAdvance();
     }
 
-    const bool ended = pumpUntil ([&] { return ! run.component->isThreadRunning(); },
+    const bool ended = pumpUntil ([&] { return ! run.engine().isWorking(); },
                                   f.fault == ReplyFault::staysBusy && kind == RequestKind::blockStatus ? 1500 : 20000);
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
 
@@ -185,7 +185,7 @@ Outcome runPair (RequestKind kind, const SweepFault& f)
     run.component->closeApplication();
     const auto closeMs = juce::Time::getMillisecondCounterHiRes() - closeStart;
     EXPECT_LT (closeMs, 5000.0);
-    EXPECT_FALSE (run.component->isThreadRunning());
+    EXPECT_FALSE (run.engine().isWorking());
     EXPECT_TRUE (run.component->wasQuitRequested());
 
     // Generous for sanitizer builds; the removal handler's own pause is 100 ms.
@@ -203,7 +203,7 @@ Outcome runPair (RequestKind kind, const SweepFault& f)
     // "Complete" only with the image in the device, region by region.
     if (outcome.status == statusDone)
     {
-        for (const auto& region : run.component->regions)
+        for (const auto& region : run.engine().getRegions())
         {
             if (region.state != regionToWrite)
                 continue;

@@ -65,16 +65,15 @@ TEST (EngineUpdate, MainImageWithANewDateCodeWritesAllFourRegions)
 
     ASSERT_EQ (run.pressOkAndWait(), statusReady);
     {
-        const juce::ScopedLock lock (run.component->stateLock);
-        EXPECT_EQ (run.component->deviceVersion, "1.02");
+        EXPECT_EQ (run.engine().getDeviceVersion(), "1.02");
     }
-    EXPECT_EQ (run.component->fileVersion, "1.05");
-    EXPECT_EQ (run.component->totalBytes, 0x90000 + 0x90000 + 0xB0000 + 0x10000);
+    EXPECT_EQ (run.engine().getFacts().fileVersion, "1.05");
+    EXPECT_EQ (run.engine().getTotalBytes(), 0x90000 + 0x90000 + 0xB0000 + 0x10000);
 
     run.pressAdvance();
     ASSERT_TRUE (run.waitForWorker());
     EXPECT_EQ (run.status(), statusDone);
-    EXPECT_EQ (run.component->progress.load(), 1.0);
+    EXPECT_EQ (run.engine().getProgress().load(), 1.0);
 
     const auto reports = run.reports();
     ASSERT_GE (reports.size(), 4u);
@@ -105,8 +104,8 @@ TEST (EngineUpdate, MainImageWithTheDevicesDateCodeSkipsRegionZero)
     const auto before = snapshot (*run.device);
 
     ASSERT_EQ (run.pressOkAndWait(), statusReady);
-    EXPECT_EQ (run.component->regions[0].state, regionUpToDate);
-    EXPECT_EQ (run.component->totalBytes, 0x90000 + 0xB0000 + 0x1000);
+    EXPECT_EQ (run.engine().getRegions()[0].state, regionUpToDate);
+    EXPECT_EQ (run.engine().getTotalBytes(), 0x90000 + 0xB0000 + 0x1000);
 
     run.pressAdvance();
     ASSERT_TRUE (run.waitForWorker());
@@ -212,8 +211,8 @@ TEST (EngineUpdate, BlockOfAMultipleOf62Bytes)
     const auto before = snapshot (*run.device);
 
     ASSERT_EQ (run.pressOkAndWait(), statusReady);
-    run.component->regions[6].size = 124;   // one block of exactly two chunks
-    run.component->totalBytes = 124;
+    run.engine().editRegions()[6].size = 124;   // one block of exactly two chunks
+    run.engine().setTotalBytes (124);
     run.pressAdvance();
     ASSERT_TRUE (run.waitForWorker());
     EXPECT_EQ (run.status(), statusDone);
@@ -265,7 +264,7 @@ TEST (EngineUpdate, ProgressRisesAndReachesOneOnlyWhenDone)
     const auto finalStatus = run.runUpdate ([&]
     {
         // Progress first: it reaches 1.0 only after the status became done.
-        const auto value = run.component->progress.load();
+        const auto value = run.engine().getProgress().load();
         const auto status = run.status();
         if (status != statusDone)
         {
@@ -276,7 +275,7 @@ TEST (EngineUpdate, ProgressRisesAndReachesOneOnlyWhenDone)
 
     EXPECT_EQ (finalStatus, statusDone);
     EXPECT_FALSE (fullBeforeDone);
-    EXPECT_EQ (run.component->progress.load(), 1.0);
+    EXPECT_EQ (run.engine().getProgress().load(), 1.0);
     ASSERT_GT (seen.size(), 10u);
     EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
     EXPECT_GT (seen.back(), 0.5);
@@ -290,7 +289,7 @@ TEST (EngineUpdate, OkIsIgnoredWhileTheFirstQueriesRun)
     run.addMainImage ("1.05", 0x20240315);
 
     run.component->getAdvanceButton()->triggerClick();
-    ASSERT_TRUE (engine_harness::pumpUntil ([&] { return run.component->isThreadRunning(); }, 5000));
+    ASSERT_TRUE (engine_harness::pumpUntil ([&] { return run.engine().isWorking(); }, 5000));
     ASSERT_EQ (run.status(), statusIdle);
 
     // A second scan now would find no package at all.
@@ -299,7 +298,7 @@ TEST (EngineUpdate, OkIsIgnoredWhileTheFirstQueriesRun)
 
     ASSERT_TRUE (engine_harness::pumpUntil ([&] { return run.status() != statusIdle; }, 10000));
     EXPECT_EQ (run.status(), statusReady);
-    EXPECT_EQ (run.component->packageFlags, 8);
-    EXPECT_EQ (run.component->regions[1].state, regionToWrite);
+    EXPECT_EQ (run.engine().getFacts().packageFlags, 8);
+    EXPECT_EQ (run.engine().getRegions()[1].state, regionToWrite);
 }
 }

@@ -16,10 +16,10 @@ void startWorkerWaitingForReply (UpdateRun& run)
     ASSERT_TRUE (run.connected());
     run.addMainImage ("1.05", 0x20250101);
     run.pressAdvance();
-    ASSERT_TRUE (run.component->isThreadRunning());
+    ASSERT_TRUE (run.engine().isWorking());
     ASSERT_TRUE (engine_harness::pumpUntil ([&] { return ! run.reports().empty(); }, 5000));
     juce::Thread::sleep (200);   // the worker is inside its reply wait now
-    ASSERT_TRUE (run.component->isThreadRunning());
+    ASSERT_TRUE (run.engine().isWorking());
 }
 
 VirtualDeviceOptions silentDevice()
@@ -39,7 +39,7 @@ TEST (ClosePath, WakesWorkerBlockedInReplyWaitAndQuits)
     run.component->closeApplication();
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
 
-    EXPECT_FALSE (run.component->isThreadRunning());
+    EXPECT_FALSE (run.engine().isWorking());
     // Ended by the wake-up, not by the 5000 ms stop limit nor the 10 s reply limit.
     EXPECT_LT (elapsed, 2000.0);
     EXPECT_TRUE (run.component->wasQuitRequested());

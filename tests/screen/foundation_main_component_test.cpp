@@ -35,8 +35,8 @@ struct ShownComponent
 
     void showStatus (int status)
     {
-        component->updateStatus.setDirect (status);
-        component->triggerAsyncUpdate();
+        component->getEngine().setStatusDirect (status);
+        component->refreshScreen();
         pump (50);
         component->resized();
     }

@@ -97,7 +97,7 @@ const std::vector<ScreenCase>& everyScreen()
 void showOnDesktop (Screen& screen, const ScreenCase& c)
 {
     screen.putOnDesktop();
-    screen.component->progress = c.progress;
+    screen.component->getEngine().setProgressDirect (c.progress);
     screen.show (c.status, c.packageFlags, "1.05", "1.02");
     looktest::pumpMessages (c.progress > 0.0 && c.progress < 1.0 ? 1000 : 100);
 }

@@ -68,10 +68,12 @@ struct Screen
     void show (int status, int packageFlags = 0, const juce::String& fileVersion = {},
                const juce::String& deviceVersion = {})
     {
-        component->updateStatus.setDirect (status);
-        component->packageFlags = packageFlags;
-        component->fileVersion = fileVersion;
-        component->deviceVersion = deviceVersion;
+        UpdateEngine::Facts facts;
+        facts.status = status;
+        facts.packageFlags = packageFlags;
+        facts.fileVersion = fileVersion;
+        facts.deviceVersion = deviceVersion;
+        component->getEngine().setFactsDirect (facts);
         component->refreshScreen();
     }
 
@@ -79,7 +81,7 @@ struct Screen
     juce::String message() const
     {
         juce::String text;
-        auto& glyphs = component->messageGlyphs;
+        auto glyphs = component->getMessageGlyphs();
 
         for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
             text += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
@@ -87,7 +89,11 @@ struct Screen
         return text;
     }
 
-    const juce::PositionedGlyph& glyph (int index) const   { return component->messageGlyphs.getGlyph (index); }
+    juce::PositionedGlyph glyph (int index) const
+    {
+        auto glyphs = component->getMessageGlyphs();
+        return glyphs.getGlyph (index);
+    }
     int numGlyphs() const                                 { return component->getMessageGlyphs().getNumGlyphs(); }
 
     static const juce::String& text (TxtId id)            { return TxtLoader::getInstance()->getText (id); }

@@ -54,7 +54,7 @@ juce::Image shoot (int language, const Shot& shot)
     screen.putOnDesktop();
 
     auto& mc = *screen.component;
-    mc.progress = shot.progress;
+    mc.getEngine().setProgressDirect (shot.progress);
     screen.show (shot.status, shot.packageFlags, "1.05", "1.02");
 
     // Let the language box settle, the focus find its button and the progress bar catch up.
@@ -104,7 +104,7 @@ TEST (Gallery, IdleAndDoneInEveryLanguage)
 TEST (Gallery, OpenLanguageList)
 {
     Screen screen (0, true);
-    auto& look = screen.component->langLookAndFeel;
+    auto& look = screen.component->getLanguageLookAndFeel();
     constexpr int width = 366, entryHeight = 20;
 
     juce::Image image (juce::Image::ARGB, width, entryHeight * numLanguages, true);

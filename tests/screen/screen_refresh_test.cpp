@@ -337,7 +337,7 @@ TEST (ScreenRefresh, TheErrorLinesTabIsDrawnAsAGap)
     }
 }
 
-// The worker writes the version texts while holding stateLock; a refresh that
+// The worker writes the version texts while holding the engine's lock; a refresh that
 // the layout starts must wait for it and show the whole new text.
 TEST (ScreenRefresh, RefreshWaitsForTheWorkersWritesUnderTheLock)
 {
@@ -348,10 +348,13 @@ TEST (ScreenRefresh, RefreshWaitsForTheWorkersWritesUnderTheLock)
     juce::WaitableEvent locked;
     std::thread worker ([&]
     {
-        const juce::ScopedLock lock (mc.stateLock);
+        auto& engine = mc.getEngine();
+        const juce::ScopedLock lock (engine.getStateLock());
         locked.signal();
         juce::Thread::sleep (300);
-        mc.deviceVersion = "2.07";
+        auto facts = engine.getFacts();
+        facts.deviceVersion = "2.07";
+        engine.setFactsDirect (facts);
     });
 
     ASSERT_TRUE (locked.wait (5000));

@@ -83,10 +83,10 @@ public:
             pluggedIn = device->plugIn();
 
         component = std::make_unique<MainComponent>();
-        component->setPackageFolder (packageFolder);
+        component->getEngine().setPackageFolder (packageFolder);
 
         if (plugIn)
-            pumpUntil ([this] { return component->getHidCtrl()->isConnected(); }, 5000);
+            pumpUntil ([this] { return component->getEngine().isDeviceConnected(); }, 5000);
     }
 
     ~UpdateRun()
@@ -96,8 +96,9 @@ public:
         packageFolder.deleteRecursively();
     }
 
-    int status() const          { return component->updateStatus.get(); }
-    bool connected() const      { return component->getHidCtrl()->isConnected(); }
+    UpdateEngine& engine()      { return component->getEngine(); }
+    int status() const          { return component->getEngine().getStatus(); }
+    bool connected() const      { return component->getEngine().isDeviceConnected(); }
 
     juce::File file (const juce::String& name) const { return packageFolder.getChildFile (name); }
 
@@ -133,7 +134,7 @@ public:
         {
             if (eachTurn)
                 eachTurn();
-            return ! component->isThreadRunning();
+            return ! component->getEngine().isWorking();
         }, timeoutMs, pumpWakeUpMs);
 
         // The finish report expects no reply, so the worker may end before the

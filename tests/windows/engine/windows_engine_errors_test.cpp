@@ -48,5 +48,5 @@ TEST (WindowsEngineErrors, ABadChecksumIsAFileErrorAndNothingIsSent)
     EXPECT_EQ (run.status(), errFileCrc);
     engine_harness::pumpUntil ([] { return false; }, 300);
     EXPECT_TRUE (run.reports().empty());
-    EXPECT_FALSE (run.component->isThreadRunning());
+    EXPECT_FALSE (run.engine().isWorking());
 }

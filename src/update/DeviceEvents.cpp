@@ -1,11 +1,11 @@
-// The main component's side of the device events: a removal during an update
+// The engine's side of the device events: a removal during an update
 // cancels it and stops the worker; an input report becomes the worker's reply.
-#include "screen/MainComponent.h"
+#include "UpdateEngine.h"
 
 #include <algorithm>
 #include <cstring>
 
-void MainComponent::handleDeviceRemoved()
+void UpdateEngine::handleDeviceRemoved()
 {
     if (! updateStatus.cancelIfUnderWay())
         return;
@@ -22,16 +22,16 @@ void MainComponent::handleDeviceRemoved()
     triggerAsyncUpdate();
 }
 
-void MainComponent::handleDeviceArrived()
+void UpdateEngine::handleDeviceArrived()
 {
 }
 
-void MainComponent::handleInputReport (int)
+void UpdateEngine::handleInputReport (int)
 {
     if (hidCtrl == nullptr)
         return;
 
-    const int length = std::clamp (hidCtrl->getReportLength(), 0, reportSize);
+    const int length = std::clamp (hidCtrl->getReportLength(), 0, protocol::reportSize);
     if (length == 0)
         return;
 

@@ -2,7 +2,7 @@
 // format strings, with arbitrary argument strings. The result is always valid
 // UTF-8 within the buffer the texts were written for.
 #include "lang/Catalogue.h"
-#include "screen/FormatText.h"
+#include "lang/FormatText.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 #include "MainComponent.h"
 
 #include "lang/TxtLoader.h"
-#include "screen/FormatText.h"
+#include "lang/FormatText.h"
 #include "KvlResources.h"
 
 #include <algorithm>

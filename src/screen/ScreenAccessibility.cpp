@@ -6,7 +6,7 @@
 // words around them. A new message is announced when the screen changes.
 #include "MainComponent.h"
 
-#include "FormatText.h"
+#include "lang/FormatText.h"
 #include "lang/TxtLoader.h"
 
 std::unique_ptr<juce::AccessibilityHandler> MainComponent::createAccessibilityHandler()

@@ -3,7 +3,7 @@
 // the status word, the package contents and the version texts.
 #include "MainComponent.h"
 
-#include "FormatText.h"
+#include "lang/FormatText.h"
 #include "TabGaps.h"
 #include "lang/TxtLoader.h"
 

@@ -3,6 +3,7 @@
 // process with its own private runtime folder. Used by tests/engine and bench.
 #pragma once
 
+#include "console/MessageLoop.h"
 #include "screen/MainComponent.h"
 #include "update/ImageMaker.h"
 #include "update/PackageFiles.h"
@@ -16,14 +17,6 @@
 #ifndef _WIN32
  #include <sys/stat.h>
 #endif
-
-namespace juce
-{
-// The step of JUCE's own message loop (what runDispatchLoop repeats): it
-// blocks until an event arrives, where runDispatchLoopUntil sleeps 1 ms
-// whenever the queue is empty and so would add a millisecond to every reply.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace engine_harness
 {
@@ -50,22 +43,10 @@ inline void usePrivateRuntimeFolder()
 #endif
 }
 
-/** Runs the message loop until done() holds; a short timer bounds each wait
-    so that conditions that change without a message are seen too. */
+/** Runs the message loop until done() holds. */
 inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs, int wakeUpMs = 2)
 {
-    struct WakeUp : juce::Timer { void timerCallback() override {} } wakeUp;
-    wakeUp.startTimer (wakeUpMs);
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::dispatchNextMessageOnSystemQueue (false);
-    }
-
-    return true;
+    return messageLoop::runUntil (done, timeoutMs, wakeUpMs);
 }
 
 /** One update from package folder to virtual device. */

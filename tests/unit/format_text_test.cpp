@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lang/Catalogue.h"
-#include "screen/FormatText.h"
+#include "lang/FormatText.h"
 
 namespace
 {

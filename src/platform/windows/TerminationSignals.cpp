@@ -1,8 +1,48 @@
 #include "TerminationSignals.h"
 
+#include <juce_events/juce_events.h>
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace
+{
+// The console calls its handler on a thread of its own; the one object that
+// listens is reached from there and called back on the message thread.
+std::atomic<TerminationSignals*> listening { nullptr };
+std::function<void()>* listeningCallback = nullptr;
+
+BOOL WINAPI onConsoleControl (DWORD kind)
+{
+    if (kind != CTRL_C_EVENT && kind != CTRL_BREAK_EVENT)
+        return FALSE;   // a closing console or a logoff ends the program as before
+
+    if (listening.load() == nullptr)
+        return FALSE;
+
+    juce::MessageManager::callAsync ([]
+    {
+        if (listening.load() != nullptr && listeningCallback != nullptr && *listeningCallback)
+            (*listeningCallback)();
+    });
+    return TRUE;
+}
+}
+
 TerminationSignals::TerminationSignals (std::function<void()> callback)
     : onSignal (std::move (callback))
 {
+    // Only a console program has a console to hear Ctrl+C from; a GUI
+    // program gets its window's close and end-of-session messages instead.
+    listeningCallback = &onSignal;
+    listening = this;
+    ::SetConsoleCtrlHandler (onConsoleControl, TRUE);
 }
 
-TerminationSignals::~TerminationSignals() = default;
+TerminationSignals::~TerminationSignals()
+{
+    ::SetConsoleCtrlHandler (onConsoleControl, FALSE);
+    listening = nullptr;
+    listeningCallback = nullptr;
+}

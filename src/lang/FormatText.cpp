@@ -1,5 +1,5 @@
 // The program's own printf-style formatter for catalogue texts; see FormatText.h.
-#include "FormatText.h"
+#include "lang/FormatText.h"
 
 #include <string>
 

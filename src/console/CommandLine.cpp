@@ -1,0 +1,95 @@
+#include "CommandLine.h"
+
+#include "lang/Catalogue.h"
+
+namespace
+{
+// In catalogue order; a second spelling follows a comma.
+const char* const codes[numLanguages] = { "en", "fr", "de", "es", "it", "nl", "ru", "pt",
+                                          "zh-Hans,zh-CN", "zh-Hant,zh-TW", "ko", "ja" };
+}
+
+int languageForCode (const juce::String& code)
+{
+    for (int language = 0; language < numLanguages; ++language)
+        for (const auto& spelling : juce::StringArray::fromTokens (codes[language], ",", ""))
+            if (spelling.equalsIgnoreCase (code.replaceCharacter ('_', '-')))
+                return language;
+    return -1;
+}
+
+juce::StringArray languageCodes()
+{
+    juce::StringArray list;
+    for (const auto* code : codes)
+        list.add (juce::String (code).upToFirstOccurrenceOf (",", false, false));
+    return list;
+}
+
+CommandLine CommandLine::parse (const juce::StringArray& arguments)
+{
+    CommandLine line;
+    juce::StringArray positional;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+
+        if (argument == "--help" || argument == "-h")
+            line.command = Command::help;
+        else if (argument == "--version")
+            line.command = line.command == Command::help ? Command::help : Command::version;
+        else if (argument == "--yes" || argument == "-y")
+            line.yes = true;
+        else if (argument == "--json")
+            line.json = true;
+        else if (argument == "--language" || argument.startsWith ("--language="))
+        {
+            const auto code = argument.contains ("=") ? argument.fromFirstOccurrenceOf ("=", false, false)
+                                                      : (i + 1 < arguments.size() ? arguments[++i] : juce::String());
+            line.language = languageForCode (code);
+            if (line.language < 0)
+                line.error = "unknown language '" + code + "' (one of " + languageCodes().joinIntoString (", ") + ")";
+        }
+        else if (argument.startsWith ("-") && argument != "-")
+            line.error = "unknown option '" + argument + "'";
+        else
+            positional.add (argument);
+    }
+
+    if (line.command == Command::help || line.command == Command::version)
+        return line;
+
+    if (! line.error.isEmpty())
+        return line;
+
+    if (positional.isEmpty())
+    {
+        line.error = "no command given";
+        return line;
+    }
+
+    const auto name = positional[0];
+    positional.remove (0);
+
+    if (name == "devices")        line.command = Command::devices;
+    else if (name == "check")     line.command = Command::check;
+    else if (name == "update")    line.command = Command::update;
+    else if (name == "help")      { line.command = Command::help; return line; }
+    else
+    {
+        line.error = "unknown command '" + name + "'";
+        return line;
+    }
+
+    const bool takesFolder = line.command != Command::devices;
+
+    if (positional.size() > (takesFolder ? 1 : 0))
+        line.error = "too many arguments for '" + name + "'";
+    else if (line.yes && line.command != Command::update)
+        line.error = "--yes belongs to 'update'";
+    else if (! positional.isEmpty())
+        line.folder = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
+
+    return line;
+}

@@ -1,0 +1,24 @@
+// The console program's command line: one command, an optional folder and
+// the options, checked before anything touches the device.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+struct CommandLine
+{
+    enum class Command { none, devices, check, update, help, version };
+
+    Command command = Command::none;
+    juce::File folder;            // the package folder; the program's own unless given
+    bool yes = false;             // write without asking
+    bool json = false;            // one JSON object per line
+    int language = -1;            // a catalogue language, or -1 for the system's
+    juce::String error;           // why the line is not usable; empty when it is
+
+    static CommandLine parse (const juce::StringArray& arguments);
+};
+
+/** The catalogue language for a code such as "ja" or "zh-Hant", or -1. */
+int languageForCode (const juce::String& code);
+/** The codes --language accepts, in catalogue order. */
+juce::StringArray languageCodes();

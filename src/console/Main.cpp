@@ -1,0 +1,107 @@
+// kvl330-update: the updater for a terminal or a script, on the same engine
+// and device library as the window.
+#include "CommandLine.h"
+#include "ConsoleOutput.h"
+#include "ExitCodes.h"
+#include "UpdateConsole.h"
+#include "lang/TxtLoader.h"
+#include "platform/ConsoleText.h"
+#include "platform/TerminationSignals.h"
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+const char* const helpText =
+    "usage: kvl330-update [--json] [--language CODE] COMMAND\n"
+    "\n"
+    "Updates the firmware of a KVL-330 from the update files in a folder.\n"
+    "\n"
+    "commands:\n"
+    "  devices               show the connected KVL-330, its version and date code\n"
+    "                        (asks the device only; nothing is written)\n"
+    "  check [FOLDER]        check the update files and the device, as the window's\n"
+    "                        OK does, and show what an update would write\n"
+    "  update [FOLDER] [--yes]\n"
+    "                        write the update; asks once before writing unless --yes\n"
+    "\n"
+    "FOLDER defaults to the folder that holds this program.\n"
+    "\n"
+    "options:\n"
+    "  --json                one JSON object per line: events, then the result\n"
+    "  --language CODE       texts in this language (CODES); default: the system's\n"
+    "  -y, --yes             update without asking\n"
+    "  -h, --help            this text\n"
+    "  --version             the program's version\n"
+    "\n"
+    "Ctrl+C cancels before writing. While the device is written it is refused, as\n"
+    "a half-written device must not be left; once the device has made no progress\n"
+    "for 30 s it stops the update.\n"
+    "\n"
+    "exit codes:\n"
+    "  0    done, or nothing to do\n"
+    "  1    the program could not run\n"
+    "  2    usage error\n"
+    "  3    update file error (Error ID 0x0E01-0x0E05, 0x0E32)\n"
+    "  4    KVL-330 not connected (0x0E21)\n"
+    "  5    the device reported an error (0x0E11, 0x0E31, 0x0E33-0x0E35)\n"
+    "  6    transfer error (0x0E36, 0x0E37, 0x0E41)\n"
+    "  130  interrupted (Ctrl+C)\n";
+
+int run (const CommandLine& line)
+{
+    ConsoleOutput out (line.json);
+
+    auto* txt = TxtLoader::getInstance();
+    if (line.language >= 0)
+        txt->setLanguage (line.language);
+
+    UpdateConsole console (line, out);
+    TerminationSignals signals ([&console] { console.interrupt(); });
+
+    switch (line.command)
+    {
+        case CommandLine::Command::devices: return console.devices();
+        case CommandLine::Command::check:   return console.check();
+        case CommandLine::Command::update:  return console.update();
+        case CommandLine::Command::none:
+        case CommandLine::Command::help:
+        case CommandLine::Command::version: break;
+    }
+
+    return exitCode::usage;
+}
+}
+
+int main (int argc, char** argv)
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto line = CommandLine::parse (arguments);
+
+    if (line.command == CommandLine::Command::help)
+    {
+        consoleText::write (stdout, juce::String (helpText).replace ("CODES", languageCodes().joinIntoString (", ")));
+        return exitCode::done;
+    }
+
+    if (line.command == CommandLine::Command::version)
+    {
+        consoleText::write (stdout, juce::String ("kvl330-update ") + KVL_PROGRAM_VERSION + "\n");
+        return exitCode::done;
+    }
+
+    if (line.error.isNotEmpty())
+    {
+        consoleText::write (stderr, "kvl330-update: " + line.error + "\nTry 'kvl330-update --help'.\n");
+        return exitCode::usage;
+    }
+
+    // The engine's events arrive through the message loop this thread runs.
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const int code = run (line);
+    TxtLoader::deleteInstance();
+    return code;
+}

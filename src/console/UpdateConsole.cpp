@@ -1,0 +1,318 @@
+#include "UpdateConsole.h"
+
+#include "ExitCodes.h"
+#include "MessageLoop.h"
+#include "lang/FormatText.h"
+#include "lang/TxtLoader.h"
+#include "platform/ConsoleText.h"
+#include "platform/TransferKeepAlive.h"
+#include "update/PackageFiles.h"
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace
+{
+// The first queries end within the device's reply time, twice.
+constexpr int queryLimitMs = 30000;
+
+const juce::String& text (TxtId id)
+{
+    return TxtLoader::getInstance()->getText (id);
+}
+
+juce::String modelName()
+{
+    return text (txtModelName);
+}
+
+juce::String errorId (int status)
+{
+    return "0x" + juce::String::toHexString (status).toUpperCase().paddedLeft ('0', 4);
+}
+
+/** The window's message for an end status, on one line, with its error ID. */
+juce::String errorMessage (int status)
+{
+    juce::String message;
+
+    if (status == errNotConnected)
+        message = formatText (text (txtNotConnected), modelName());
+    else if (isFileError (status))
+        message = text (txtUpdateFileError);
+    else
+        message = text (txtErrorOccurred) + " " + text (txtUpdateFailed);
+
+    return message.replace ("\n", " ").trim() + " (Error ID: " + errorId (status) + ")";
+}
+
+juce::String versionLine (TxtId format, const juce::String& version)
+{
+    return formatText (text (format), version.substring (0, 1), version.substring (2, 4));
+}
+
+juce::String dateCodeText (std::uint32_t code)
+{
+    return juce::String::toHexString ((juce::int64) code).toUpperCase().paddedLeft ('0', 8);
+}
+
+juce::String regionState (int state)
+{
+    switch (state)
+    {
+        case regionToWrite:  return "to write";
+        case regionUpToDate: return "up to date";
+        case regionChecked:  return "checked";
+        default:             return "not in package";
+    }
+}
+
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
+{
+    auto* made = new juce::DynamicObject();
+    for (const auto& [name, value] : fields)
+        made->setProperty (name, value);
+    return juce::var (made);
+}
+}
+
+UpdateConsole::UpdateConsole (const CommandLine& commandLine, ConsoleOutput& output)
+    : options (commandLine), out (output)
+{
+    if (options.folder != juce::File())
+        engine.setPackageFolder (options.folder);
+
+    engine.addListener (this);
+}
+
+UpdateConsole::~UpdateConsole()
+{
+    engine.removeListener (this);
+    engine.close();
+}
+
+void UpdateConsole::updateEngineChanged()
+{
+}
+
+void UpdateConsole::interrupt()
+{
+    interrupted = true;
+}
+
+int UpdateConsole::finish (int status)
+{
+    if (isError (status))
+    {
+        const auto message = errorMessage (status);
+        out.complain ("error: " + message);
+        out.event ("result", object ({ { "ok", false }, { "status", status }, { "error_id", errorId (status) },
+                                       { "message", message }, { "exit_code", exitCode::forStatus (status) } }));
+        return exitCode::forStatus (status);
+    }
+
+    out.event ("result", object ({ { "ok", true }, { "status", status }, { "exit_code", exitCode::done } }));
+    return exitCode::done;
+}
+
+int UpdateConsole::finishInterrupted (bool whileWriting)
+{
+    engine.close();
+    const juce::String message = whileWriting
+        ? "Stopped while writing: the " + modelName() + " made no progress and is not updated. Run the update again."
+        : juce::String ("Cancelled; nothing was written.");
+    out.complain (message);
+    out.event ("result", object ({ { "ok", false }, { "interrupted", true }, { "written", whileWriting },
+                                   { "message", message }, { "exit_code", exitCode::interrupted } }));
+    return exitCode::interrupted;
+}
+
+int UpdateConsole::devices()
+{
+    engine.startDeviceQueries();
+
+    messageLoop::runUntil ([this] { return interrupted || ! engine.isWorking(); }, queryLimitMs * 2, 20);
+
+    if (interrupted)
+        return finishInterrupted (false);
+
+    const int status = engine.getStatus();
+    if (isError (status) || ! engine.haveDeviceFacts())
+        return finish (isError (status) ? status : errNoReply);
+
+    const auto facts = engine.getFacts();
+    out.say (modelName() + ": " + versionLine (txtCurrentVersion, facts.deviceVersion)
+             + ", date code " + dateCodeText (facts.deviceDateCode));
+    out.event ("device", object ({ { "model", modelName() }, { "version", facts.deviceVersion },
+                                   { "date_code", dateCodeText (facts.deviceDateCode) } }));
+    return finish (status);
+}
+
+bool UpdateConsole::scanAndQuery()
+{
+    engine.startScan();
+    messageLoop::runUntil ([this] { return interrupted || ! engine.isWorking() || engine.getStatus() != statusIdle; },
+                           queryLimitMs * 2, 20);
+    return ! interrupted && engine.getStatus() == statusReady;
+}
+
+void UpdateConsole::reportPackage()
+{
+    const auto facts = engine.getFacts();
+    const bool main = facts.packageFlags == package::mainPackageFlag;
+    const auto& regions = engine.getRegions();
+
+    out.say ("folder: " + engine.getPackageFolder().getFullPathName());
+    out.say (juce::String ("package: ") + (main ? "main image" : "DSP images"));
+
+    if (main)
+    {
+        out.say (versionLine (txtCurrentVersion, facts.deviceVersion));
+        out.say (versionLine (txtUpdateVersion, facts.fileVersion));
+    }
+
+    juce::Array<juce::var> regionList;
+
+    for (int index = 0; index < numRegions; ++index)
+    {
+        const auto& region = regions[(size_t) index];
+        if (region.state == regionAbsent)
+            continue;
+
+        const auto written = region.state == regionToWrite ? region.size : (juce::int64) 0;
+        out.say ("region " + juce::String (index) + ": " + region.file.getFileName() + ", " + juce::String (region.size)
+                 + " bytes, " + regionState (region.state));
+        regionList.add (object ({ { "index", index }, { "target", (int) region.targetId },
+                                  { "file", region.file.getFileName() }, { "size", region.size },
+                                  { "state", regionState (region.state) }, { "bytes_to_write", written } }));
+    }
+
+    out.say ("to write: " + juce::String (engine.getTotalBytes()) + " bytes");
+    out.event ("package", object ({ { "kind", main ? "main" : "dsp" },
+                                    { "update_version", main ? juce::var (facts.fileVersion) : juce::var() },
+                                    { "device_version", main ? juce::var (facts.deviceVersion) : juce::var() },
+                                    { "regions", regionList }, { "total_bytes", engine.getTotalBytes() } }));
+}
+
+int UpdateConsole::check()
+{
+    const bool ready = scanAndQuery();
+
+    if (interrupted)
+        return finishInterrupted (false);
+
+    if (! ready)
+        return finish (engine.getStatus());
+
+    reportPackage();
+    return finish (statusReady);
+}
+
+bool UpdateConsole::confirm()
+{
+    out.complain ("Write this update to the " + modelName() + "? Do not unplug it until the update ends. [y/N]");
+
+    // The answer is read off the message thread, so that Ctrl+C and the
+    // device's own events are still heard while the question stands.
+    auto answer = std::make_shared<std::atomic<int>> (-1);
+    std::thread reader ([answer]
+    {
+        char line[64] {};
+        const bool got = std::fgets (line, sizeof line, stdin) != nullptr;
+        const auto reply = juce::String (line).trim().toLowerCase();
+        *answer = got && (reply == "y" || reply == "yes") ? 1 : 0;
+    });
+    reader.detach();
+
+    messageLoop::runUntil ([&] { return interrupted || answer->load() >= 0 || ! engine.isWorking(); }, -1, 20);
+    return ! interrupted && answer->load() == 1 && engine.getStatus() == statusReady;
+}
+
+int UpdateConsole::update()
+{
+    const bool ready = scanAndQuery();
+
+    if (interrupted)
+        return finishInterrupted (false);
+
+    if (! ready)
+        return finish (engine.getStatus());
+
+    reportPackage();
+
+    if (! options.yes)
+    {
+        if (! consoleText::isTerminal (stdin))
+        {
+            out.complain ("error: not asking, as the input is not a terminal; give --yes to write without asking");
+            engine.close();
+            return exitCode::usage;
+        }
+
+        if (! confirm())
+        {
+            if (interrupted)
+                return finishInterrupted (false);
+
+            if (engine.getStatus() != statusReady)
+                return finish (engine.getStatus());
+
+            engine.close();
+            out.say ("Nothing written.");
+            out.event ("result", object ({ { "ok", true }, { "written", false }, { "exit_code", exitCode::done } }));
+            return exitCode::done;
+        }
+    }
+
+    out.say (formatText (text (txtUpdating), modelName()) + " " + text (txtPleaseWait));
+    out.event ("writing", object ({ { "total_bytes", engine.getTotalBytes() } }));
+
+    // The system stays awake, and a session end is refused, while blocks are written.
+    auto keepAlive = std::make_unique<TransferKeepAlive> (nullptr, formatText (text (txtUpdating), modelName()));
+    const auto total = engine.getTotalBytes();
+    bool stoppedWhileWriting = false;
+
+    engine.startTransfer();
+
+    messageLoop::runUntil ([&]
+    {
+        out.progress ((juce::int64) (engine.getProgress().load() * (double) total), total);
+
+        if (interrupted)
+        {
+            interrupted = false;
+
+            if (engine.closeWouldCutTransfer())
+            {
+                if (! interruptRefusedOnce)
+                    out.complain ("The " + modelName() + " is being written; stopping now would leave it half written. "
+                                  "The update goes on (it can be stopped if the device makes no progress for 30 s).");
+                interruptRefusedOnce = true;
+            }
+            else if (engine.isWorking())
+            {
+                stoppedWhileWriting = true;
+                return true;
+            }
+        }
+
+        return ! engine.isWorking();
+    }, -1, 50);
+
+    keepAlive.reset();
+
+    if (stoppedWhileWriting)
+        return finishInterrupted (true);
+
+    const int status = engine.getStatus();
+    if (status == statusDone)
+    {
+        out.progress (total, total);
+        out.endProgress();
+        out.say (formatText (text (txtUpdateComplete), modelName()).replace ("\n", " ").trim());
+    }
+
+    out.endProgress();
+    return finish (status);
+}

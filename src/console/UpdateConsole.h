@@ -1,0 +1,42 @@
+// The console program's three commands over the update engine: "devices"
+// asks the KVL-330 what it runs, "check" does what the window's OK does and
+// says what it found, "update" writes the update. Each returns the exit code.
+#pragma once
+
+#include "ConsoleOutput.h"
+#include "CommandLine.h"
+#include "update/UpdateEngine.h"
+
+#include <atomic>
+
+class UpdateConsole : private UpdateEngine::Listener
+{
+public:
+    UpdateConsole (const CommandLine& commandLine, ConsoleOutput& output);
+    ~UpdateConsole() override;
+
+    int devices();
+    int check();
+    int update();
+
+    /** Ctrl+C, on the message thread: before writing it cancels; while the
+        device is written it is refused as the window refuses a close, unless
+        the transfer has stalled. */
+    void interrupt();
+
+private:
+    void updateEngineChanged() override;
+
+    /** OK: the scan and the device queries. True when the ready screen came. */
+    bool scanAndQuery();
+    void reportPackage();
+    bool confirm();
+    int finish (int status);
+    int finishInterrupted (bool whileWriting);
+
+    const CommandLine& options;
+    ConsoleOutput& out;
+    UpdateEngine engine;
+    bool interrupted = false;
+    bool interruptRefusedOnce = false;
+};

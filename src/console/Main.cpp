@@ -50,6 +50,11 @@ const char* const helpText =
 
 int run (const CommandLine& line)
 {
+    // First, before any thread starts, so that every thread leaves Ctrl+C to
+    // the message thread; it reaches the console once there is one.
+    UpdateConsole* listening = nullptr;
+    const TerminationSignals signals ([&listening] { if (listening != nullptr) listening->interrupt(); });
+
     ConsoleOutput out (line.json);
 
     auto* txt = TxtLoader::getInstance();
@@ -57,19 +62,22 @@ int run (const CommandLine& line)
         txt->setLanguage (line.language);
 
     UpdateConsole console (line, out);
-    TerminationSignals signals ([&console] { console.interrupt(); });
+    listening = &console;
+
+    int code = exitCode::usage;
 
     switch (line.command)
     {
-        case CommandLine::Command::devices: return console.devices();
-        case CommandLine::Command::check:   return console.check();
-        case CommandLine::Command::update:  return console.update();
+        case CommandLine::Command::devices: code = console.devices(); break;
+        case CommandLine::Command::check:   code = console.check(); break;
+        case CommandLine::Command::update:  code = console.update(); break;
         case CommandLine::Command::none:
         case CommandLine::Command::help:
         case CommandLine::Command::version: break;
     }
 
-    return exitCode::usage;
+    listening = nullptr;
+    return code;
 }
 }
 

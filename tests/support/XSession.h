@@ -69,8 +69,10 @@ struct PrivateFolder
 class Process
 {
 public:
+    /** Standard output and error both go to output, unless errorOutput names
+        a file of their own for the errors. */
     Process (const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-             const juce::File& workingDir = {}, const juce::File& output = {})
+             const juce::File& workingDir = {}, const juce::File& output = {}, const juce::File& errorOutput = {})
     {
         std::map<std::string, std::string> merged;
         for (char** e = environ; *e != nullptr; ++e)
@@ -95,6 +97,7 @@ public:
 
         const std::string dir = workingDir == juce::File() ? std::string() : workingDir.getFullPathName().toStdString();
         const std::string out = output == juce::File() ? std::string ("/dev/null") : output.getFullPathName().toStdString();
+        const std::string err = errorOutput == juce::File() ? out : errorOutput.getFullPathName().toStdString();
 
         pid = ::fork();
         if (pid == 0)
@@ -106,6 +109,11 @@ public:
                 ::_exit (127);
             const int fd = ::open (out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd >= 0) { ::dup2 (fd, 1); ::dup2 (fd, 2); ::close (fd); }
+            if (err != out)
+            {
+                const int errFd = ::open (err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (errFd >= 0) { ::dup2 (errFd, 2); ::close (errFd); }
+            }
             ::execve (argv[0], argv.data(), envp.data());
             ::_exit (127);
         }

@@ -104,7 +104,8 @@ std::map<std::string, juce::int64> zipContents (const juce::String& name)
 
 TEST (WindowsBinaries, EveryProgramIsBuiltForItsMachine)
 {
-    for (auto name : { "Kvl330UpdateProgram.exe", "kvl330hid.dll", "kvl330-virtual.exe", "kvl330-image.exe" })
+    for (auto name : { "Kvl330UpdateProgram.exe", "kvl330-update.exe", "kvl330hid.dll", "kvl330-virtual.exe",
+                       "kvl330-image.exe" })
     {
         const auto format = objdumpLines (windowsBinDir().getChildFile (name))
                                 .joinIntoString ("\n").fromFirstOccurrenceOf ("file format ", false, false)
@@ -115,17 +116,38 @@ TEST (WindowsBinaries, EveryProgramIsBuiltForItsMachine)
 
 TEST (WindowsBinaries, TheUpdaterImportsTheTenFunctionsByNameAndOnlySystemDlls)
 {
-    const auto table = imports (windowsBinDir().getChildFile ("Kvl330UpdateProgram.exe"));
-    ASSERT_EQ (table.count ("kvl330hid.dll"), 1u);
-    EXPECT_EQ (table.at ("kvl330hid.dll"), deviceFunctions);
-
-    // Every other import is a DLL that Windows itself has.
-    for (auto& [dll, names] : table)
+    // The window and the console updater alike.
+    for (auto program : { "Kvl330UpdateProgram.exe", "kvl330-update.exe" })
     {
-        if (dll == "kvl330hid.dll")
-            continue;
-        EXPECT_TRUE (systemDlls().getChildFile (dll).existsAsFile()) << dll << " is not a Windows system DLL";
+        const auto table = imports (windowsBinDir().getChildFile (program));
+        ASSERT_EQ (table.count ("kvl330hid.dll"), 1u) << program;
+        EXPECT_EQ (table.at ("kvl330hid.dll"), deviceFunctions) << program;
+
+        // Every other import is a DLL that Windows itself has.
+        for (auto& [dll, names] : table)
+        {
+            if (dll == "kvl330hid.dll")
+                continue;
+            EXPECT_TRUE (systemDlls().getChildFile (dll).existsAsFile()) << program << ": " << dll
+                                                                          << " is not a Windows system DLL";
+        }
     }
+}
+
+// A console program gets its console, and a shell waits for it; the window
+// program starts apart from any console.
+TEST (WindowsBinaries, TheConsoleUpdaterIsAConsoleProgramAndTheWindowOneIsNot)
+{
+    const auto subsystem = [] (const char* name)
+    {
+        for (const auto& line : objdumpLines (windowsBinDir().getChildFile (name)))
+            if (line.startsWith ("Subsystem"))
+                return line.fromFirstOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false);
+        return juce::String();
+    };
+
+    EXPECT_EQ (subsystem ("kvl330-update.exe"), "Windows CUI");
+    EXPECT_EQ (subsystem ("Kvl330UpdateProgram.exe"), "Windows GUI");
 }
 
 TEST (WindowsBinaries, OurDeviceLibraryExportsExactlyTheTenNames)
@@ -137,7 +159,7 @@ TEST (WindowsBinaries, OurDeviceLibraryExportsExactlyTheTenNames)
         EXPECT_TRUE (systemDlls().getChildFile (dll).existsAsFile()) << dll << " is not a Windows system DLL";
 }
 
-// The owner's zip holds the updater alone (the maker's DLL is the owner's);
+// The owner's zip holds the two updaters alone (the maker's DLL is the owner's);
 // the demo zip adds our DLL, the virtual device and a demo image. What is in
 // them is the build's own files, and the README names the zip's bitness.
 TEST (WindowsBinaries, TheZipsHoldTheBuildsProgramsAndAReadmeOfTheirBitness)
@@ -149,15 +171,16 @@ TEST (WindowsBinaries, TheZipsHoldTheBuildsProgramsAndAReadmeOfTheirBitness)
     const auto user = "kvl330-updater-windows-" + arch;
     const auto userFiles = zipContents (user);
     const auto in = [] (const juce::String& folder, const char* name) { return (folder + "/" + name).toStdString(); };
-    ASSERT_EQ (userFiles.size(), 3u);
-    EXPECT_EQ (userFiles.at (in (user, "Kvl330UpdateProgram.exe")), size ("Kvl330UpdateProgram.exe"));
+    ASSERT_EQ (userFiles.size(), 4u);
+    for (auto name : { "Kvl330UpdateProgram.exe", "kvl330-update.exe" })
+        EXPECT_EQ (userFiles.at (in (user, name)), size (name)) << name;
     EXPECT_EQ (userFiles.at (in (user, "LICENSE")), license);
     EXPECT_EQ (userFiles.count (in (user, "README.txt")), 1u);
 
     const auto demo = user + "-demo";
     const auto demoFiles = zipContents (demo);
-    ASSERT_EQ (demoFiles.size(), 7u);
-    for (auto name : { "Kvl330UpdateProgram.exe", "kvl330hid.dll", "kvl330-virtual.exe" })
+    ASSERT_EQ (demoFiles.size(), 8u);
+    for (auto name : { "Kvl330UpdateProgram.exe", "kvl330-update.exe", "kvl330hid.dll", "kvl330-virtual.exe" })
         EXPECT_EQ (demoFiles.at (in (demo, name)), size (name)) << name;
     EXPECT_EQ (demoFiles.at (in (demo, "KVL330v105.bin")), 0x200000);
     for (auto name : { "LICENSE", "README.txt", "demo.bat" })
@@ -183,6 +206,7 @@ struct ShippedProgram
 
 const ShippedProgram shippedPrograms[] = {
     { "Kvl330UpdateProgram.exe", "KVL-330 Update Program" },
+    { "kvl330-update.exe", "KVL-330 Update Program (console)" },
     { "kvl330-virtual.exe", "Virtual KVL-330 for tests and demos" },
     { "kvl330-image.exe", "KVL-330 update image checker and maker" },
 };

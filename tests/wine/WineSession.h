@@ -150,7 +150,7 @@ struct WindowsInstallation
         programDir = folder.path.getChildFile ("updater");
         programDir.createDirectory();
 
-        for (auto name : { "Kvl330UpdateProgram.exe", "kvl330hid.dll" })
+        for (auto name : { "Kvl330UpdateProgram.exe", "kvl330-update.exe", "kvl330hid.dll" })
             windowsBinDir().getChildFile (name).copyFileTo (programDir.getChildFile (name));
 
         flashDir = folder.path.getChildFile ("flash");
@@ -183,6 +183,15 @@ struct WindowsInstallation
         updaterLog = folder.path.getChildFile ("updater.out");
         return startWindowsProgram (session, programDir.getChildFile ("Kvl330UpdateProgram.exe").getFullPathName().toStdString(), {}, lang,
                                     programDir, updaterLog, prefix);
+    }
+
+    /** The console updater in the program's folder, with its arguments. */
+    std::unique_ptr<Process> startConsoleUpdater (const XSession& session, const std::vector<std::string>& args,
+                                                  const std::string& lang = "en_US.UTF-8")
+    {
+        updaterLog = folder.path.getChildFile ("console.out");
+        return startWindowsProgram (session, programDir.getChildFile ("kvl330-update.exe").getFullPathName().toStdString(),
+                                    args, lang, programDir, updaterLog);
     }
 
     juce::MemoryBlock flash (int target) const   { return savedDeviceMemory (flashDir, target); }

@@ -1,0 +1,114 @@
+// kvl330-update.exe, the console updater, under Wine beside
+// kvl330-virtual.exe, with its output going to a file as a script would
+// take it: a whole update leaves the image in the device byte for byte,
+// "devices" only asks, --json lines parse, and no device is exit code 4.
+#include "WineSession.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvltest;
+
+namespace
+{
+struct WineConsole : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (const auto& why = whyWindowsProgramsCannotRun())
+            GTEST_SKIP() << *why;
+        ASSERT_TRUE (session.ok());
+        ASSERT_FALSE (wineEnvironment().empty()) << "no Wine prefix";
+    }
+
+    void TearDown() override
+    {
+        if (device != nullptr)
+            device->kill (SIGKILL);
+        waitForWineToSettle();
+    }
+
+    /** Runs the console updater to its end; its exit code and its output. */
+    std::pair<std::optional<int>, juce::String> runConsole (const std::vector<std::string>& args)
+    {
+        auto console = install.startConsoleUpdater (session, args);
+        const auto code = console->wait (600000);
+        return { code, install.updaterLog.loadFileAsString() };
+    }
+
+    /** Ends the device as Ctrl+C would: it unplugs and saves its memory. */
+    void stopDevice()
+    {
+        device->kill (SIGINT);
+        ASSERT_EQ (device->wait (20000), std::optional<int> (0)) << install.deviceLog.loadFileAsString();
+    }
+
+    XSession session;
+    WindowsInstallation install;
+    std::unique_ptr<Process> device;
+};
+
+bool hasControlCharacters (const juce::String& text)
+{
+    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
+        if (const auto c = (unsigned char) *p; (c < 0x20 && c != '\n' && c != '\r') || c == 0x7F)
+            return true;
+    return text.replace ("\r\n", "\n").containsChar ('\r');
+}
+}
+
+TEST_F (WineConsole, UpdateWithYesLeavesTheImageInTheDevice)
+{
+    ASSERT_TRUE (install.addMainImage());
+    device = install.startDevice (session);
+    ASSERT_TRUE (device->running()) << install.deviceLog.loadFileAsString();
+
+    const auto [code, output] = runConsole ({ "update", "--yes" });
+    EXPECT_EQ (code, std::optional<int> (0)) << output;
+    EXPECT_TRUE (output.contains ("Update Version: Ver. 1.05")) << output;
+    EXPECT_TRUE (output.contains ("is now complete")) << output;
+    EXPECT_FALSE (hasControlCharacters (output)) << output;
+
+    ASSERT_NO_FATAL_FAILURE (stopDevice());
+    EXPECT_TRUE (install.flash (241) == fileSlice (install.image, 0x000000, 0x90000));
+    EXPECT_TRUE (install.flash (242) == fileSlice (install.image, 0x090000, 0x90000));
+    EXPECT_TRUE (install.flash (243) == fileSlice (install.image, 0x120000, 0xB0000));
+    EXPECT_TRUE (install.flash (247) == fileSlice (install.image, 0x1D0000, 0x10000));
+}
+
+TEST_F (WineConsole, DevicesInJsonOnlyAsksTheDevice)
+{
+    const auto reportLog = install.folder.path.getChildFile ("reports.log");
+    device = install.startDevice (session, { "--log", windowsPath (reportLog) });
+    ASSERT_TRUE (device->running()) << install.deviceLog.loadFileAsString();
+
+    const auto [code, output] = runConsole ({ "--json", "devices" });
+    ASSERT_EQ (code, std::optional<int> (0)) << output;
+
+    const auto lines = juce::StringArray::fromLines (output.trim());
+    ASSERT_EQ (lines.size(), 2) << output;
+    juce::var device0, result;
+    ASSERT_TRUE (juce::JSON::parse (lines[0], device0).wasOk()) << lines[0];
+    ASSERT_TRUE (juce::JSON::parse (lines[1], result).wasOk()) << lines[1];
+    EXPECT_EQ (device0["event"].toString(), "device");
+    EXPECT_EQ (device0["version"].toString(), "1.02");
+    EXPECT_EQ (device0["date_code"].toString(), "20240101");
+    EXPECT_EQ (result["event"].toString(), "result");
+    EXPECT_TRUE ((bool) result["ok"]);
+
+    // Only the state and information queries reached the device.
+    ASSERT_NO_FATAL_FAILURE (stopDevice());
+    juce::StringArray commands;
+    for (const auto& line : juce::StringArray::fromLines (reportLog.loadFileAsString()))
+        if (line.startsWith ("in "))
+            commands.add (line.substring (3).trim().fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false));
+    EXPECT_EQ (commands.joinIntoString (","), "00,01");
+}
+
+TEST_F (WineConsole, NoDeviceEndsOnExitCodeFourAndItsErrorId)
+{
+    ASSERT_TRUE (install.addMainImage());
+
+    const auto [code, output] = runConsole ({ "check" });
+    EXPECT_EQ (code, std::optional<int> (4)) << output;
+    EXPECT_TRUE (output.contains ("Error ID: 0x0E21")) << output;
+}

@@ -12,7 +12,7 @@ class PathPrivacy
 {
 public:
     /** Home folder and user name are this user's unless given. */
-    explicit PathPrivacy (juce::Array<juce::File> keptFolders,
+    explicit PathPrivacy (juce::Array<juce::File> keptFolders = {},
                           juce::File homeFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory),
                           juce::String userName = juce::SystemStats::getLogonName());
 

@@ -85,7 +85,10 @@ bool RunLog::appendLine (const juce::String& line)
             return false;
     }
 
-    return stream->writeText (line, false, false, nullptr) && (stream->flush(), stream->getStatus().wasOk());
+    // Unbuffered: each line reaches the system at once (a crash keeps it),
+    // without the disk sync that a flush would cost.
+    const auto utf8 = line.toUTF8();
+    return stream->write (utf8.getAddress(), (size_t) bytes);
 }
 
 bool RunLog::openCurrent()
@@ -95,7 +98,7 @@ bool RunLog::openCurrent()
     for (int attempt = 0; attempt < 2; ++attempt)
     {
         stream.reset();
-        auto opened = std::make_unique<juce::FileOutputStream> (currentFile);
+        auto opened = std::make_unique<juce::FileOutputStream> (currentFile, 0);
 
         if (! opened->openedOk())
             return false;

@@ -1,11 +1,13 @@
 // Windows: the module that holds the address, its file name from the loader,
 // the file version from the VS_FIXEDFILEINFO of its own version resource
 // (read from the mapped module, so that no version.dll is needed) and the
-// bitness from the optional header's magic.
+// bitness from the optional header's magic. An import thunk of the caller
+// is followed to the library it leads to.
 #include "LoadedLibrary.h"
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -71,6 +73,37 @@ std::string fileVersion (HMODULE module)
     return "-";
 }
 
+/** A function imported without dllimport is reached through a thunk of the
+    calling module, "jmp [import slot]"; its address would name the caller.
+    The slot holds the library's own address. */
+const void* throughImportThunk (const void* address)
+{
+    const auto* code = static_cast<const unsigned char*> (address);
+
+    if (code[0] != 0xFF || code[1] != 0x25)
+        return address;
+
+    std::int32_t operand;
+    std::memcpy (&operand, code + 2, sizeof (operand));
+
+   #if defined(_WIN64)
+    const auto* slot = code + 6 + operand;   // relative to the next instruction
+   #else
+    const auto* slot = reinterpret_cast<const unsigned char*> ((std::uintptr_t) (std::uint32_t) operand);
+   #endif
+
+    // The slot must lie in a loaded module, else these bytes were no thunk.
+    HMODULE slotModule = nullptr;
+
+    if (! GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCWSTR> (slot), &slotModule))
+        return address;
+
+    const void* target = nullptr;
+    std::memcpy (&target, slot, sizeof (target));
+    return target != nullptr ? target : address;
+}
+
 int moduleBits (HMODULE module)
 {
     const auto* base = reinterpret_cast<const unsigned char*> (module);
@@ -101,6 +134,14 @@ LoadedLibrary describeLoadedLibrary (const void* codeAddress)
         || ! GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                  static_cast<LPCWSTR> (codeAddress), &module))
         return library;
+
+    // Only code inside a module can be a thunk; an address elsewhere (data,
+    // the stack) is never read.
+    const void* target = throughImportThunk (codeAddress);
+
+    if (target != codeAddress)
+        GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR> (target), &module);
 
     library.path = moduleFileName (module);
     library.version = fileVersion (module);

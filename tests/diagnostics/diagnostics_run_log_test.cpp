@@ -52,7 +52,9 @@ TEST_F (RunLogFolder, MakesTheFolderAndWritesTheHeaderAndEachLine)
 
     const auto description = SystemDescription::ofThisProcess().toText();
     EXPECT_TRUE (lines[0].endsWith ("  ---- " + description)) << lines[0];
-    EXPECT_TRUE (lines[1].endsWith ("  program folder: " + base.getFullPathName())) << lines[1];
+    // The program's folder is a kept one: whole, with no more than the home folder hidden.
+    EXPECT_TRUE (lines[1].endsWith ("  program folder: " + PathPrivacy (juce::Array<juce::File> { base }).describe (base))) << lines[1];
+    EXPECT_TRUE (lines[1].endsWith (base.getFileName())) << lines[1];
     EXPECT_TRUE (lines[2].endsWith ("  state query answered with a second line")) << lines[2];
 
     for (const auto& line : lines)

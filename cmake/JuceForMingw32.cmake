@@ -6,7 +6,7 @@
 # this does what JUCE's package file does, for the modules the program uses.
 set(kvl_juce_package /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5)
 set(kvl_juce_modules ${CMAKE_BINARY_DIR}/juce-modules)
-set(kvl_juce_used juce_core juce_events juce_data_structures juce_graphics juce_gui_basics)
+set(kvl_juce_used juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_cryptography)
 
 foreach(module IN LISTS kvl_juce_used)
   file(COPY /usr/share/juce/modules/${module} DESTINATION ${kvl_juce_modules})

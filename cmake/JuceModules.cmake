@@ -4,7 +4,7 @@ add_library(juce_modules STATIC)
 target_link_libraries(juce_modules
   PRIVATE
     juce::juce_core juce::juce_events juce::juce_data_structures
-    juce::juce_graphics juce::juce_gui_basics
+    juce::juce_graphics juce::juce_gui_basics juce::juce_cryptography
   PUBLIC
     juce::juce_recommended_config_flags)
 target_compile_definitions(juce_modules

@@ -1,6 +1,8 @@
 // kvl330-image: the package checker. "check" runs the updater's own package
 // scan on a folder and prints what it found; "make-main" and "make-dsp" write
-// images that pass the updater's checks.
+// images that pass the updater's checks. Each image it describes or writes
+// comes with its SHA-256, for comparison with the checksum the maker publishes.
+#include "diagnostics/Sha256.h"
 #include "update/ImageMaker.h"
 #include "update/PackageFiles.h"
 #include "update/UpdateStatus.h"
@@ -10,12 +12,34 @@
 
 namespace
 {
+const char* const usageText =
+    "usage: kvl330-image check [DIR]\n"
+    "       kvl330-image make-main OUT --version X.YY --date-code HHHHHHHH [--seed N]\n"
+    "       kvl330-image make-dsp OUT prog|data|cymbal [--seed N]\n"
+    "       kvl330-image --help\n";
+
 int usage()
 {
-    std::fputs ("usage: kvl330-image check [DIR]\n"
-                "       kvl330-image make-main OUT --version X.YY --date-code HHHHHHHH [--seed N]\n"
-                "       kvl330-image make-dsp OUT prog|data|cymbal [--seed N]\n", stderr);
+    std::fputs (usageText, stderr);
     return 2;
+}
+
+int help()
+{
+    std::fputs (usageText, stdout);
+    std::fputs ("\n"
+                "check      runs the updater's own check of the update files in DIR (the\n"
+                "           current folder by default) and prints what it found, the\n"
+                "           SHA-256 of each image file, and last the status the updater\n"
+                "           would show (\"status: ok\" or an error ID such as 0x0E03).\n"
+                "           Exit code 0 when the package is good.\n"
+                "make-main  writes a main image that passes the check.\n"
+                "make-dsp   writes a DSP image of the given kind.\n"
+                "\n"
+                "Every image is given with a line \"sha256: HEX  NAME\" (lowercase hex, as\n"
+                "sha256sum prints it): compare HEX with the checksum the maker publishes\n"
+                "for that file.\n", stdout);
+    return 0;
 }
 
 juce::String hex (juce::int64 value, int digits)
@@ -38,6 +62,14 @@ juce::String describeState (int state)
 void print (const juce::String& line)
 {
     std::printf ("%s\n", line.toRawUTF8());
+}
+
+/** "sha256: HEX  NAME", or why there is none. */
+void printChecksum (const juce::File& file)
+{
+    const auto sum = sha256::ofFile (file);
+    print (sum.isNotEmpty() ? "sha256: " + sum + "  " + file.getFileName()
+                            : "sha256: cannot be read  " + file.getFileName());
 }
 
 int check (const juce::File& folder)
@@ -83,6 +115,19 @@ int check (const juce::File& folder)
         print (line);
     }
 
+    // The checksums of the files as they lie in the folder, good or not: a
+    // damaged download shows there as a sum that differs from the maker's.
+    if (dspPackage)
+    {
+        for (const auto& dsp : package::dspImages)
+            if (folder.getChildFile (dsp.fileName).existsAsFile())
+                printChecksum (folder.getChildFile (dsp.fileName));
+    }
+    else if (found.mainImage.existsAsFile())
+    {
+        printChecksum (found.mainImage);
+    }
+
     print (status == 0 ? juce::String ("status: ok") : "status: " + hex (status, 4));
     return status == 0 ? 0 : 1;
 }
@@ -125,6 +170,7 @@ int write (const juce::String& out, const std::vector<std::uint8_t>& image)
         return 1;
     }
 
+    print ("sha256: " + sha256::ofBytes (image.data(), image.size()) + "  " + file.getFileName());
     return 0;
 }
 
@@ -176,6 +222,9 @@ int main (int argc, char** argv)
 
     if (args.isEmpty())
         return usage();
+
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
+        return help();
 
     if (args[0] == "check" && args.size() <= 2)
         return check (args.size() == 2 ? juce::File::getCurrentWorkingDirectory().getChildFile (args[1])

@@ -194,6 +194,16 @@ TEST (WindowsBinaries, TheZipsHoldTheBuildsProgramsAndAReadmeOfTheirBitness)
     const auto text = readme->readEntireStreamAsString();
     EXPECT_TRUE (text.contains (arch == "x86" ? "32-bit" : "64-bit")) << text;
     EXPECT_FALSE (text.contains ("@")) << "a placeholder is left in the README";
+
+    // Every error ID the program can show has its row, and the rows say
+    // where the log for support lies; the text stays readable in Notepad.
+    for (const char* id : { "0x0E01", "0x0E02", "0x0E03", "0x0E04", "0x0E05", "0x0E11", "0x0E21", "0x0E31",
+                            "0x0E32", "0x0E33", "0x0E34", "0x0E35", "0x0E36", "0x0E37", "0x0E41" })
+        EXPECT_TRUE (text.contains (juce::String ("\n") + id + "  ")) << id << " has no row in the README";
+
+    EXPECT_TRUE (text.contains ("%LOCALAPPDATA%\\KVL-330 Update Program\\updater.log"));
+    for (const auto& line : juce::StringArray::fromLines (text))
+        EXPECT_LE (line.length(), 78) << line;
 }
 
 namespace

@@ -75,6 +75,7 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
     if (name == "devices")        line.command = Command::devices;
     else if (name == "check")     line.command = Command::check;
     else if (name == "update")    line.command = Command::update;
+    else if (name == "history")   line.command = Command::history;
     else if (name == "help")      { line.command = Command::help; return line; }
     else
     {
@@ -82,7 +83,7 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
         return line;
     }
 
-    const bool takesFolder = line.command != Command::devices;
+    const bool takesFolder = line.command == Command::check || line.command == Command::update;
 
     if (positional.size() > (takesFolder ? 1 : 0))
         line.error = "too many arguments for '" + name + "'";
@@ -92,4 +93,19 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
         line.folder = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
 
     return line;
+}
+
+juce::String CommandLine::commandName() const
+{
+    switch (command)
+    {
+        case Command::devices: return "devices";
+        case Command::check:   return "check";
+        case Command::update:  return "update";
+        case Command::history: return "history";
+        case Command::none:
+        case Command::help:
+        case Command::version: break;
+    }
+    return {};
 }

@@ -6,7 +6,7 @@
 
 struct CommandLine
 {
-    enum class Command { none, devices, check, update, help, version };
+    enum class Command { none, devices, check, update, history, help, version };
 
     Command command = Command::none;
     juce::File folder;            // the package folder; the program's own unless given
@@ -16,6 +16,8 @@ struct CommandLine
     juce::String error;           // why the line is not usable; empty when it is
 
     static CommandLine parse (const juce::StringArray& arguments);
+    /** The command's word, as typed ("update"); empty for none. */
+    juce::String commandName() const;
 };
 
 /** The catalogue language for a code such as "ja" or "zh-Hant", or -1. */

@@ -3,7 +3,9 @@
 #include "CommandLine.h"
 #include "ConsoleOutput.h"
 #include "ExitCodes.h"
+#include "HistoryCommand.h"
 #include "UpdateConsole.h"
+#include "diagnostics/LogFolder.h"
 #include "lang/TxtLoader.h"
 #include "platform/ConsoleText.h"
 #include "platform/TerminationSignals.h"
@@ -24,6 +26,7 @@ const char* const helpText =
     "                        OK does, and show what an update would write\n"
     "  update [FOLDER] [--yes]\n"
     "                        write the update; asks once before writing unless --yes\n"
+    "  history               the update attempts made on this computer, oldest first\n"
     "\n"
     "FOLDER defaults to the folder that holds this program.\n"
     "\n"
@@ -46,7 +49,10 @@ const char* const helpText =
     "  4    KVL-330 not connected (0x0E21)\n"
     "  5    the device reported an error (0x0E11, 0x0E31, 0x0E33-0x0E35)\n"
     "  6    transfer error (0x0E36, 0x0E37, 0x0E41)\n"
-    "  130  interrupted (Ctrl+C)\n";
+    "  130  interrupted (Ctrl+C)\n"
+    "\n"
+    "Each run is written down for support in updater.log, and each update attempt\n"
+    "in history.jsonl, in LOGFOLDER.\n";
 
 int run (const CommandLine& line)
 {
@@ -56,6 +62,10 @@ int run (const CommandLine& line)
     const TerminationSignals signals ([&listening] { if (listening != nullptr) listening->interrupt(); });
 
     ConsoleOutput out (line.json);
+
+    // The history needs no device.
+    if (line.command == CommandLine::Command::history)
+        return showHistory (out);
 
     auto* txt = TxtLoader::getInstance();
     if (line.language >= 0)
@@ -71,6 +81,7 @@ int run (const CommandLine& line)
         case CommandLine::Command::devices: code = console.devices(); break;
         case CommandLine::Command::check:   code = console.check(); break;
         case CommandLine::Command::update:  code = console.update(); break;
+        case CommandLine::Command::history:
         case CommandLine::Command::none:
         case CommandLine::Command::help:
         case CommandLine::Command::version: break;
@@ -91,7 +102,9 @@ int main (int argc, char** argv)
 
     if (line.command == CommandLine::Command::help)
     {
-        consoleText::write (stdout, juce::String (helpText).replace ("CODES", languageCodes().joinIntoString (", ")));
+        consoleText::write (stdout, juce::String (helpText)
+                                        .replace ("CODES", languageCodes().joinIntoString (", "))
+                                        .replace ("LOGFOLDER", LogFolder::standardLocation().getFullPathName()));
         return exitCode::done;
     }
 

@@ -83,6 +83,10 @@ UpdateConsole::UpdateConsole (const CommandLine& commandLine, ConsoleOutput& out
     if (options.folder != juce::File())
         engine.setPackageFolder (options.folder);
 
+    recorder = std::make_unique<RunRecorder> (engine, "console " + options.commandName());
+    auto* txt = TxtLoader::getInstance();
+    recorder->noteLanguage (txt->getLanguageName (txt->currentLanguage));
+
     engine.addListener (this);
 }
 
@@ -90,6 +94,7 @@ UpdateConsole::~UpdateConsole()
 {
     engine.removeListener (this);
     engine.close();
+    recorder.reset();
 }
 
 void UpdateConsole::updateEngineChanged()

@@ -5,9 +5,11 @@
 
 #include "ConsoleOutput.h"
 #include "CommandLine.h"
+#include "update/RunRecorder.h"
 #include "update/UpdateEngine.h"
 
 #include <atomic>
+#include <memory>
 
 class UpdateConsole : private UpdateEngine::Listener
 {
@@ -37,6 +39,7 @@ private:
     const CommandLine& options;
     ConsoleOutput& out;
     UpdateEngine engine;
+    std::unique_ptr<RunRecorder> recorder;
     bool interrupted = false;
     bool interruptRefusedOnce = false;
 };

@@ -43,6 +43,7 @@ MainComponent::MainComponent()
             languageBox->addItem (txt->getLanguageName (language), language + 1);
 
     languageBox->setSelectedId (txt->currentLanguage + 1, juce::sendNotificationAsync);
+    recorder.noteLanguage (txt->getLanguageName (txt->currentLanguage));
 
     progressLookAndFeel = std::make_unique<ProgressLookAndFeel>();
     progressBar = std::make_unique<PercentProgressBar> (progressMirror.value());

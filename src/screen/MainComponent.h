@@ -15,6 +15,7 @@
 #include "screen/LanguageBox.h"
 #include "screen/PercentProgressBar.h"
 #include "screen/ProgressMirror.h"
+#include "update/RunRecorder.h"
 #include "update/UpdateEngine.h"
 
 #include <atomic>
@@ -78,6 +79,7 @@ private:
     // Members in the order construction and teardown rely on: the engine
     // first, so that it outlives every widget that reads it.
     UpdateEngine engine;
+    RunRecorder recorder { engine, "window" };
     juce::GlyphArrangement messageGlyphs;
     LangLookAndFeel langLookAndFeel;
     std::unique_ptr<LanguageBox> languageBox;

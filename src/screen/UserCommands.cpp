@@ -31,7 +31,10 @@ void MainComponent::comboBoxChanged (juce::ComboBox* box)
     auto* txt = TxtLoader::getInstance();
 
     if (index != txt->currentLanguage && index >= 0 && index < numLanguages)
+    {
         txt->setLanguage (index);
+        recorder.noteLanguage (txt->getLanguageName (index));
+    }
 
     // Re-lay the box even when nothing changed, so its text takes the language's font.
     languageBox->resized();

@@ -35,6 +35,8 @@ bool UpdateEngine::sendAndWait()
     // report: only what arrives after the send wakes the wait below.
     replyEvent.reset();
 
+    lastCommand = outputReport[1];
+
     // Without a device nothing goes out, and the wait runs all the same.
     if (hidCtrl != nullptr)
         hidCtrl->write (outputReport);

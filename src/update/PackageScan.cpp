@@ -3,6 +3,8 @@
 #include "UpdateEngine.h"
 #include "PackageFiles.h"
 
+#include <algorithm>
+
 void UpdateEngine::scanUpdateFiles()
 {
     package::Package found;
@@ -17,6 +19,18 @@ void UpdateEngine::scanUpdateFiles()
     packageFlags = found.packageFlags;
     fileDateCode = found.fileDateCode;
     fileVersion = found.fileVersion;
+
+    // Each file once: the four regions of a main image share one.
+    std::vector<CheckedFile> files;
+    for (const auto& region : regions)
+        if (region.bytes != nullptr
+            && std::none_of (files.begin(), files.end(), [&] (const auto& f) { return f.bytes == region.bytes; }))
+            files.push_back ({ region.file, region.bytes });
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        checkedFiles = std::move (files);
+    }
 
     if (status != 0)
         updateStatus.setStatus (status);

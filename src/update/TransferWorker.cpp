@@ -67,7 +67,7 @@ void UpdateEngine::run()
         // and both wake the thread, so it sleeps instead of turning each millisecond.
         wait (updateStatus.get() == statusReady ? -1 : waitTime);
 
-        auto& region = regions[(size_t) juce::jlimit (0, numRegions - 1, currentRegion)];
+        auto& region = regions[(size_t) juce::jlimit (0, numRegions - 1, currentRegion.load())];
 
         switch (updateStatus.get())
         {

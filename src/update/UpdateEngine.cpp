@@ -156,6 +156,17 @@ void UpdateEngine::setFactsDirect (const Facts& facts)
     fileDateCode = facts.fileDateCode;
 }
 
+UpdateEngine::TransferPosition UpdateEngine::getTransferPosition() const noexcept
+{
+    return { currentRegion.load(), (juce::int64) regionBlockOffset.load(), lastCommand.load() };
+}
+
+std::vector<UpdateEngine::CheckedFile> UpdateEngine::getCheckedFiles() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return checkedFiles;
+}
+
 juce::String UpdateEngine::getDeviceVersion() const
 {
     const juce::ScopedLock lock (stateLock);

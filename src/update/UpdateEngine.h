@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class UpdateEngine : private juce::Thread,
                      private juce::AsyncUpdater,
@@ -32,6 +33,22 @@ public:
     public:
         virtual ~Listener() = default;
         virtual void updateEngineChanged() = 0;
+    };
+
+    /** Where the worker stands in the transfer, and the last report it sent:
+        where an update that failed ended. */
+    struct TransferPosition
+    {
+        int region = 0;
+        juce::int64 blockOffset = 0;
+        int lastCommand = -1;   // the command byte of the last report sent; -1 before any
+    };
+
+    /** An image file the last scan checked, with the bytes that passed. */
+    struct CheckedFile
+    {
+        juce::File file;
+        ImageBytes bytes;
     };
 
     /** What the screens and the console show, read together under one lock. */
@@ -81,8 +98,13 @@ public:
         before the queries, on the ready screen, or once the worker has ended. */
     const RegionTable& getRegions() const noexcept      { return regions; }
     juce::int64 getTotalBytes() const noexcept          { return totalBytes; }
+    TransferPosition getTransferPosition() const noexcept;
+    /** The files the last scan checked and passed, each once; they do not change until the next scan. */
+    std::vector<CheckedFile> getCheckedFiles() const;
     bool isDeviceConnected() const noexcept             { return hidCtrl != nullptr && hidCtrl->isConnected(); }
     bool isWorking() const                              { return isThreadRunning(); }
+    /** True when the worker runs or ran the device queries of startDeviceQueries alone. */
+    bool isAskingDeviceOnly() const noexcept            { return queriesOnly.load(); }
     /** True once the device queries of startDeviceQueries have answered. */
     bool haveDeviceFacts() const noexcept               { return deviceFactsRead.load(); }
 
@@ -168,9 +190,13 @@ private:
     std::uint8_t arrivedReport[protocol::reportSize] {};
 
     // Where the worker stands in the transfer; every engine starts from region 0.
-    int currentRegion = 0;
+    // Written by the worker only; atomic, so that a failure can be placed from
+    // the message thread.
+    std::atomic<int> currentRegion { 0 };
     juce::int64 regionBytesSent = 0;
-    int regionBlockOffset = 0;
+    std::atomic<int> regionBlockOffset { 0 };
+    std::atomic<int> lastCommand { -1 };
+    std::vector<CheckedFile> checkedFiles;
 
     juce::File packageFolder;
     std::atomic<bool> closed { false };

@@ -1,0 +1,272 @@
+#include "RunRecorder.h"
+
+#include "PackageFiles.h"
+#include "ReportProtocol.h"
+#include "diagnostics/Sha256.h"
+#include "platform/LoadedLibrary.h"
+
+#include <kvl330hid.h>
+
+namespace
+{
+juce::String hex (juce::int64 value, int digits)
+{
+    return "0x" + juce::String::toHexString (value).toUpperCase().paddedLeft ('0', digits);
+}
+
+juce::String errorId (int status)
+{
+    return hex (status, 4);
+}
+
+juce::String dateCodeText (std::uint32_t code)
+{
+    return juce::String::toHexString ((juce::int64) code).toUpperCase().paddedLeft ('0', 8);
+}
+
+juce::String statusText (int status)
+{
+    if (isError (status))
+        return errorId (status);
+
+    switch (status)
+    {
+        case statusIdle:          return "idle";
+        case statusReady:         return "ready";
+        case statusBegin:         return "begin";
+        case statusBlockStart:    return "block start";
+        case statusBlockData:     return "block data";
+        case statusBlockChecksum: return "block checksum";
+        case statusBlockStatus:   return "block status";
+        case statusDone:          return "done";
+        default:                  return juce::String (status);
+    }
+}
+
+juce::String exchangeName (int command)
+{
+    switch (command)
+    {
+        case protocol::cmdStateQuery:      return "state query";
+        case protocol::cmdInfoQuery:       return "information query";
+        case protocol::cmdBlockStart:      return "block start";
+        case protocol::cmdData:            return "data chunk";
+        case protocol::cmdBlockChecksum:   return "block checksum";
+        case protocol::cmdBlockStatus:     return "block status query";
+        case protocol::cmdFinish:          return "finish";
+        case protocol::cmdLastChunkLength: return "last chunk length";
+        case protocol::cmdBeginUpdate:     return "begin update";
+        default:                           return "none";
+    }
+}
+
+/** The library the updater bound, and what may be shown of its folder. */
+LoadedLibrary deviceLibrary()
+{
+    return describeLibraryOf (&HID_Write);
+}
+
+PathPrivacy privacyFor (const LoadedLibrary& library)
+{
+    juce::Array<juce::File> kept { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory() };
+    if (library.isKnown())
+        kept.add (juce::File (juce::String::fromUTF8 (library.path.c_str())).getParentDirectory());
+    return PathPrivacy (kept);
+}
+}
+
+RunRecorder::RunRecorder (UpdateEngine& engineToFollow, const juce::String& frontEnd, const LogFolder& folder)
+    : engine (engineToFollow), history (folder)
+{
+    const auto library = deviceLibrary();
+    log = std::make_unique<RunLog> (folder, privacyFor (library));
+
+    log->write ("front end: " + frontEnd);
+    log->write ("device library: "
+                + (library.isKnown() ? log->describePath (juce::File (juce::String::fromUTF8 (library.path.c_str())))
+                                     : juce::String ("not found"))
+                + ", version " + juce::String (library.version) + ", " + juce::String (library.bits) + "-bit");
+    log->write ("package folder: " + log->describePath (engine.getPackageFolder()));
+    log->write (juce::String ("device: ") + (engine.isDeviceConnected() ? "connected" : "not connected"));
+
+    engine.addListener (this);
+}
+
+RunRecorder::~RunRecorder()
+{
+    engine.removeListener (this);
+
+    const int status = engine.getStatus();
+
+    // A run closed while the device was written (a stalled transfer left by
+    // the user) is an attempt too, and not a finished one.
+    if (isWritingDevice (status) && ! attemptRecorded)
+    {
+        const auto where = engine.getTransferPosition();
+        log->write ("stopped while writing, at the " + exchangeName (where.lastCommand) + " of region "
+                    + juce::String (where.region) + ", block offset " + hex (where.blockOffset, 6));
+        recordAttempt (status);
+    }
+
+    log->write ("closed, status " + statusText (status));
+}
+
+void RunRecorder::noteLanguage (const juce::String& languageName)
+{
+    log->write ("language: " + languageName);
+}
+
+void RunRecorder::updateEngineChanged()
+{
+    const int status = engine.getStatus();
+
+    // The scan has run once the engine left the language screen's state, or
+    // started its queries; the device's queries alone are no scan.
+    if (! scanRecorded && ! engine.isAskingDeviceOnly() && (status != statusIdle || engine.isWorking()))
+        recordScan (status);
+
+    // Notices are merged: after Start the ready state may never be seen on its own.
+    if (! deviceRecorded && (status == statusReady || isWritingDevice (status) || status == statusDone
+                             || engine.haveDeviceFacts()))
+        recordDevice();
+
+    if (status == lastStatus)
+        return;
+
+    if (isWritingDevice (status) && ! isWritingDevice (lastStatus))
+    {
+        writingStartMs = juce::Time::getMillisecondCounter();
+        log->write ("start: writing " + juce::String (engine.getTotalBytes()) + " bytes");
+    }
+
+    if (isTransferStep (status))
+    {
+        // The worker steps over the regions it does not write on its way to the end.
+        const auto region = engine.getTransferPosition().region;
+        if (region != lastRegion && engine.getRegions()[(size_t) region].state == regionToWrite)
+        {
+            lastRegion = region;
+            log->write ("writing region " + juce::String (region));
+        }
+    }
+
+    lastStatus = status;
+
+    if (status == statusDone || isError (status))
+        recordEnd (status);
+}
+
+void RunRecorder::recordScan (int status)
+{
+    scanRecorded = true;
+    scanTime = juce::Time::getCurrentTime();
+    const auto folder = engine.getPackageFolder();
+    const auto checked = engine.getCheckedFiles();
+
+    juce::StringArray names = package::listMainCandidates (folder);
+    for (const auto& dsp : package::dspImages)
+        if (folder.getChildFile (dsp.fileName).exists())
+            names.add (dsp.fileName);
+
+    if (names.isEmpty())
+        log->write ("scan: no update file found");
+
+    for (const auto& name : names)
+    {
+        const auto file = folder.getChildFile (name);
+        juce::String line = "file " + name + ": ";
+
+        const auto found = std::find_if (checked.begin(), checked.end(), [&] (const auto& c) { return c.file == file; });
+
+        if (found != checked.end())
+        {
+            const auto& bytes = *found->bytes;
+            line << (juce::int64) bytes.size() << " bytes, checked";
+
+            if (bytes.size() == (size_t) package::mainImageLength)
+            {
+                const auto stored = (int) (bytes[bytes.size() - 2] | (bytes[bytes.size() - 1] << 8));
+                const auto facts = engine.getFacts();
+                line << ", version " << facts.fileVersion << ", date code " << dateCodeText (facts.fileDateCode)
+                     << ", CRC " << hex (stored, 4);
+            }
+            else
+            {
+                line << ", CRC " << hex (package::imageCrc (bytes.size(), bytes.data()), 4);
+            }
+
+            line << ", SHA-256 " << sha256::ofBytes (bytes.data(), bytes.size());
+        }
+        else
+        {
+            // Not passed by the check: what the file is, as far as it can be read.
+            line << (file.existsAsFile() ? juce::String (file.getSize()) + " bytes" : juce::String ("not a regular file"))
+                 << ", not passed";
+            if (const auto sum = sha256::ofFile (file); sum.isNotEmpty())
+                line << ", SHA-256 " << sum;
+        }
+
+        log->write (line);
+    }
+
+    log->write ("scan: " + (isFileError (status) ? "file error " + errorId (status)
+                                                 : juce::String ("package ") + (engine.getFacts().packageFlags == package::mainPackageFlag
+                                                                                     ? "main image" : "DSP images")));
+}
+
+void RunRecorder::recordDevice()
+{
+    deviceRecorded = true;
+    const auto facts = engine.getFacts();
+    deviceVersionBefore = facts.deviceVersion;
+    log->write ("device: version " + facts.deviceVersion + ", date code " + dateCodeText (facts.deviceDateCode));
+
+    if (! engine.isAskingDeviceOnly())
+        log->write ("ready: " + juce::String (engine.getTotalBytes()) + " bytes to write");
+}
+
+void RunRecorder::recordEnd (int status)
+{
+    if (attemptRecorded)
+        return;
+
+    if (status == statusDone)
+    {
+        log->write ("done in " + juce::String ((juce::Time::getMillisecondCounter() - writingStartMs) / 1000.0, 1) + " s");
+    }
+    else
+    {
+        juce::String line = "ended on " + errorId (status);
+        const auto where = engine.getTransferPosition();
+
+        if (where.lastCommand >= 0 && status != errNotConnected && ! isFileError (status))
+            line << " at the " << exchangeName (where.lastCommand)
+                 << (isWritingDevice (lastStatus) || where.lastCommand > protocol::cmdInfoQuery
+                         ? ", region " + juce::String (where.region) + ", block offset " + hex (where.blockOffset, 6)
+                         : juce::String());
+
+        log->write (line);
+    }
+
+    // The device's own queries ("devices") are no update attempt.
+    if (scanRecorded)
+        recordAttempt (status);
+}
+
+void RunRecorder::recordAttempt (int status)
+{
+    attemptRecorded = true;
+
+    const auto facts = engine.getFacts();
+    UpdateAttempt attempt;
+    attempt.time = scanTime;
+    attempt.deviceVersionBefore = deviceVersionBefore;
+    attempt.updateVersion = facts.fileVersion;
+    attempt.packageKind = facts.packageFlags == package::mainPackageFlag ? "main image"
+                        : facts.packageFlags != 0                     ? "DSP images" : "";
+    attempt.status = status;
+    attempt.durationMs = (juce::Time::getCurrentTime() - scanTime).inMilliseconds();
+
+    if (! history.append (attempt))
+        log->write ("history: not written");
+}

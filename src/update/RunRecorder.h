@@ -1,0 +1,46 @@
+// Writes down what one run of a front end did, for the owner and the maker's
+// support: the run log (the device library actually loaded, every package
+// file with its checksums, the device's versions, each step, and where a
+// failed update ended) and one history line per update attempt. It follows
+// the engine as a listener on the message thread, so the worker never waits
+// for it, and a log that cannot be written changes nothing of the update.
+#pragma once
+
+#include "diagnostics/RunLog.h"
+#include "diagnostics/UpdateHistory.h"
+#include "update/UpdateEngine.h"
+
+#include <memory>
+
+class RunRecorder : private UpdateEngine::Listener
+{
+public:
+    /** frontEnd names the program part that runs, e.g. "window" or "console update". */
+    RunRecorder (UpdateEngine& engine, const juce::String& frontEnd, const LogFolder& folder = LogFolder());
+    ~RunRecorder() override;
+
+    /** The language the texts are shown in, at the start and at each change. */
+    void noteLanguage (const juce::String& languageName);
+
+    const RunLog& getLog() const noexcept   { return *log; }
+
+private:
+    void updateEngineChanged() override;
+    void recordScan (int status);
+    void recordDevice();
+    void recordEnd (int status);
+    void recordAttempt (int status);
+
+    UpdateEngine& engine;
+    std::unique_ptr<RunLog> log;
+    UpdateHistory history;
+
+    int lastStatus = -1;
+    int lastRegion = -1;
+    bool scanRecorded = false;
+    bool deviceRecorded = false;
+    bool attemptRecorded = false;
+    juce::Time scanTime;
+    juce::uint32 writingStartMs = 0;
+    juce::String deviceVersionBefore;
+};

@@ -98,6 +98,10 @@ RunRecorder::~RunRecorder()
 
     const int status = engine.getStatus();
 
+    // The last notice may still be on its way when a front end ends.
+    if (status != lastStatus && (status == statusDone || isError (status)))
+        recordEnd (status);
+
     // A run closed while the device was written (a stalled transfer left by
     // the user) is an attempt too, and not a finished one.
     if (isWritingDevice (status) && ! attemptRecorded)

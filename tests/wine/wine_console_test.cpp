@@ -1,7 +1,8 @@
 // kvl330-update.exe, the console updater, under Wine beside
 // kvl330-virtual.exe, with its output going to a file as a script would
-// take it: a whole update leaves the image in the device byte for byte,
-// "devices" only asks, --json lines parse, and no device is exit code 4.
+// take it: a whole update leaves the image in the device byte for byte and
+// the run in the log and the history of the prefix's user, "devices" only
+// asks, --json lines parse, and no device is exit code 4.
 #include "WineSession.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +57,33 @@ bool hasControlCharacters (const juce::String& text)
 }
 }
 
-TEST_F (WineConsole, UpdateWithYesLeavesTheImageInTheDevice)
+namespace
 {
+/** %LOCALAPPDATA%\KVL-330 Update Program of the prefix's user, where the updaters keep their log. */
+juce::File stateFolderInPrefix()
+{
+    const auto users = windowsBinDir().getSiblingFile ("wine-prefix").getChildFile ("drive_c/users");
+    for (const auto& user : users.findChildFiles (juce::File::findDirectories, false))
+        if (const auto folder = user.getChildFile ("AppData/Local/KVL-330 Update Program"); folder.isDirectory())
+            return folder;
+    return {};
+}
+
+juce::String sha256sum (const juce::File& file)
+{
+    PrivateFolder scratch;
+    const auto out = scratch.path.getChildFile ("sum");
+    Process tool ({ "/usr/bin/sha256sum", file.getFullPathName().toStdString() }, {}, {}, out);
+    EXPECT_EQ (tool.wait (20000), std::optional<int> (0));
+    return out.loadFileAsString().upToFirstOccurrenceOf (" ", false, false);
+}
+}
+
+TEST_F (WineConsole, UpdateWithYesLeavesTheImageInTheDeviceAndTheRunInTheLog)
+{
+    // The prefix is the build's: start this test's record afresh.
+    stateFolderInPrefix().deleteRecursively();
+
     ASSERT_TRUE (install.addMainImage());
     device = install.startDevice (session);
     ASSERT_TRUE (device->running()) << install.deviceLog.loadFileAsString();
@@ -73,6 +99,25 @@ TEST_F (WineConsole, UpdateWithYesLeavesTheImageInTheDevice)
     EXPECT_TRUE (install.flash (242) == fileSlice (install.image, 0x090000, 0x90000));
     EXPECT_TRUE (install.flash (243) == fileSlice (install.image, 0x120000, 0xB0000));
     EXPECT_TRUE (install.flash (247) == fileSlice (install.image, 0x1D0000, 0x10000));
+
+    // The log names the DLL the program bound (ours, beside it) and the image's checksum.
+    const auto state = stateFolderInPrefix();
+    ASSERT_TRUE (state.isDirectory()) << "no log folder in the prefix";
+    const auto log = state.getChildFile ("updater.log").loadFileAsString();
+    const auto dll = juce::String (windowsPath (install.programDir.getChildFile ("kvl330hid.dll")));
+    EXPECT_TRUE (log.containsIgnoreCase ("device library: " + dll + ", version ")) << dll << "\n" << log;
+    EXPECT_TRUE (log.contains (juce::String (", ") + juce::String (KVL_WINDOWS_BITS) + "-bit")) << log;
+    EXPECT_TRUE (log.contains ("SHA-256 " + sha256sum (install.image))) << log;
+    EXPECT_TRUE (log.contains ("done in ")) << log;
+
+    // And the history has the attempt.
+    const auto history = juce::StringArray::fromLines (state.getChildFile ("history.jsonl").loadFileAsString().trim());
+    ASSERT_EQ (history.size(), 1) << history.joinIntoString ("\n");
+    juce::var attempt;
+    ASSERT_TRUE (juce::JSON::parse (history[0], attempt).wasOk()) << history[0];
+    EXPECT_EQ ((int) attempt["status"], 7);
+    EXPECT_EQ (attempt["updateVersion"].toString(), "1.05");
+    EXPECT_EQ (attempt["deviceVersion"].toString(), "1.02");
 }
 
 TEST_F (WineConsole, DevicesInJsonOnlyAsksTheDevice)

@@ -154,12 +154,20 @@ int UpdateConsole::devices()
     return finish (status);
 }
 
-bool UpdateConsole::scanAndQuery()
+std::optional<int> UpdateConsole::scanAndQuery()
 {
     engine.startScan();
     messageLoop::runUntil ([this] { return interrupted || ! engine.isWorking() || engine.getStatus() != statusIdle; },
                            queryLimitMs * 2, 20);
-    return ! interrupted && engine.getStatus() == statusReady;
+
+    if (interrupted)
+        return finishInterrupted (false);
+
+    if (engine.getStatus() != statusReady)
+        return finish (engine.getStatus());
+
+    reportPackage();
+    return std::nullopt;
 }
 
 void UpdateConsole::reportPackage()
@@ -202,15 +210,9 @@ void UpdateConsole::reportPackage()
 
 int UpdateConsole::check()
 {
-    const bool ready = scanAndQuery();
+    if (const auto ended = scanAndQuery())
+        return *ended;
 
-    if (interrupted)
-        return finishInterrupted (false);
-
-    if (! ready)
-        return finish (engine.getStatus());
-
-    reportPackage();
     return finish (statusReady);
 }
 
@@ -236,15 +238,8 @@ bool UpdateConsole::confirm()
 
 int UpdateConsole::update()
 {
-    const bool ready = scanAndQuery();
-
-    if (interrupted)
-        return finishInterrupted (false);
-
-    if (! ready)
-        return finish (engine.getStatus());
-
-    reportPackage();
+    if (const auto ended = scanAndQuery())
+        return *ended;
 
     if (! options.yes)
     {

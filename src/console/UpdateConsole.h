@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class UpdateConsole : private UpdateEngine::Listener
 {
@@ -29,8 +30,9 @@ public:
 private:
     void updateEngineChanged() override;
 
-    /** OK: the scan and the device queries. True when the ready screen came. */
-    bool scanAndQuery();
+    /** OK: the scan and the device queries, and what they found. The exit
+        code when they ended the run; nothing when the update is ready. */
+    std::optional<int> scanAndQuery();
     void reportPackage();
     bool confirm();
     int finish (int status);

@@ -10,16 +10,6 @@ using namespace console_run;
 
 namespace
 {
-/** The SHA-256 of a file as coreutils computes it, apart from the program's own code. */
-juce::String sha256sum (const juce::File& file)
-{
-    PrivateFolder scratch;
-    const auto out = scratch.path.getChildFile ("sum");
-    Process tool ({ "/usr/bin/sha256sum", file.getFullPathName().toStdString() }, {}, {}, out);
-    EXPECT_EQ (tool.wait (20000), std::optional<int> (0));
-    return out.loadFileAsString().upToFirstOccurrenceOf (" ", false, false);
-}
-
 juce::File deviceLibraryFile()
 {
     return kvltest::binDir().getChildFile ("libkvl330hid.so").getLinkedTarget();
@@ -50,7 +40,7 @@ TEST (RunRecord, ACompletedUpdateNamesTheLibraryTheImageAndTheDevice)
     EXPECT_TRUE (log.contains ("device library: " + deviceLibraryFile().getFullPathName() + ", version -, 64-bit")) << log;
     EXPECT_TRUE (log.contains ("language: English")) << log;
     EXPECT_TRUE (log.contains ("file KVL330v105.bin: 2097152 bytes, checked, version 1.05, date code 20250601")) << log;
-    EXPECT_TRUE (log.contains ("SHA-256 " + sha256sum (image))) << log;
+    EXPECT_TRUE (log.contains ("SHA-256 " + kvltest::sha256sum (image))) << log;
     EXPECT_TRUE (log.contains ("device: version 1.02, date code 20240101")) << log;
     EXPECT_TRUE (log.contains ("start: writing 1966080 bytes")) << log;
     EXPECT_TRUE (log.contains ("done in ")) << log;
@@ -69,7 +59,7 @@ TEST (RunRecord, AFileErrorNamesTheFileItsChecksumAndTheErrorId)
     ASSERT_EQ (outcome.exitCode, std::optional<int> (3)) << outcome.err;
 
     const auto log = run.logFile().loadFileAsString();
-    EXPECT_TRUE (log.contains ("file KVL330v105.bin: 2097152 bytes, not passed, SHA-256 " + sha256sum (file))) << log;
+    EXPECT_TRUE (log.contains ("file KVL330v105.bin: 2097152 bytes, not passed, SHA-256 " + kvltest::sha256sum (file))) << log;
     EXPECT_TRUE (log.contains ("scan: file error 0x0E05")) << log;
     EXPECT_TRUE (log.contains ("ended on 0x0E05")) << log;
     EXPECT_EQ (run.device.receivedReports().size(), 0u);

@@ -24,6 +24,10 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
 #ifndef _WIN32
     XSetErrorHandler (logXError);
+ #ifdef KVL_BUILD_DIR
+    // The updaters log every run: the tests' runs go to the build, not to the user's state folder.
+    ::setenv ("XDG_STATE_HOME", KVL_BUILD_DIR "/test-state", 1);
+ #endif
 #endif
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

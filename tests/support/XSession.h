@@ -434,6 +434,16 @@ struct Updater
     Process process;
 };
 /** size bytes of a file from offset; empty when the file is shorter. */
+/** The SHA-256 of a file as coreutils computes it, apart from the program's own code. */
+inline juce::String sha256sum (const juce::File& file)
+{
+    PrivateFolder scratch;
+    const auto out = scratch.path.getChildFile ("sum");
+    Process tool ({ "/usr/bin/sha256sum", file.getFullPathName().toStdString() }, {}, {}, out);
+    tool.wait (20000);
+    return out.loadFileAsString().upToFirstOccurrenceOf (" ", false, false);
+}
+
 inline juce::MemoryBlock fileSlice (const juce::File& file, juce::int64 offset, size_t size)
 {
     juce::MemoryBlock all;

@@ -55,10 +55,7 @@ bool hasControlCharacters (const juce::String& text)
             return true;
     return text.replace ("\r\n", "\n").containsChar ('\r');
 }
-}
 
-namespace
-{
 /** %LOCALAPPDATA%\KVL-330 Update Program of the prefix's user, where the updaters keep their log. */
 juce::File stateFolderInPrefix()
 {
@@ -67,15 +64,6 @@ juce::File stateFolderInPrefix()
         if (const auto folder = user.getChildFile ("AppData/Local/KVL-330 Update Program"); folder.isDirectory())
             return folder;
     return {};
-}
-
-juce::String sha256sum (const juce::File& file)
-{
-    PrivateFolder scratch;
-    const auto out = scratch.path.getChildFile ("sum");
-    Process tool ({ "/usr/bin/sha256sum", file.getFullPathName().toStdString() }, {}, {}, out);
-    EXPECT_EQ (tool.wait (20000), std::optional<int> (0));
-    return out.loadFileAsString().upToFirstOccurrenceOf (" ", false, false);
 }
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "console_run.h"
+#include "lang/Catalogue.h"
+#include "lang/FormatText.h"
 
 #include <csignal>
 
@@ -206,4 +208,17 @@ TEST (ConsoleUpdate, CtrlCBeforeWritingCancelsWithNothingWritten)
     EXPECT_EQ (process->wait (20000), std::optional<int> (130));
     EXPECT_TRUE (run.errFile.loadFileAsString().contains ("nothing was written")) << run.errFile.loadFileAsString();
     EXPECT_EQ (run.device.receivedReports().size(), 1u);
+}
+
+TEST (ConsoleUpdate, LanguageOptionGivesTheCataloguesTexts)
+{
+    ConsoleRun run ({}, false);
+    run.addMainImage();
+
+    const auto outcome = run.run ({ "--language", "de", "check", run.packageFolder() });
+    EXPECT_EQ (outcome.exitCode, std::optional<int> (4));
+
+    // German is the catalogue's third language.
+    const auto expected = formatText (textTables[txtNotConnected][2], "KVL-330");
+    EXPECT_TRUE (outcome.err.contains (expected + " (Error ID: 0x0E21)")) << outcome.err;
 }

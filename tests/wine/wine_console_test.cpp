@@ -59,7 +59,8 @@ bool hasControlCharacters (const juce::String& text)
 /** %LOCALAPPDATA%\KVL-330 Update Program of the prefix's user, where the updaters keep their log. */
 juce::File stateFolderInPrefix()
 {
-    const auto users = windowsBinDir().getSiblingFile ("wine-prefix").getChildFile ("drive_c/users");
+    const auto users = windowsBinDir().getSiblingFile ("wine-prefix").getChildFile (WinePrefix().folder())
+                           .getChildFile ("prefix/drive_c/users");
     for (const auto& user : users.findChildFiles (juce::File::findDirectories, false))
         if (const auto folder = user.getChildFile ("AppData/Local/KVL-330 Update Program"); folder.isDirectory())
             return folder;

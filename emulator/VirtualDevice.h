@@ -49,7 +49,7 @@ struct VirtualDeviceOptions
 class VirtualDevice
 {
 public:
-    static constexpr int reportSize = 64;
+    static constexpr int reportSize = KVL330HID_REPORT_SIZE;
     using Report = std::array<std::uint8_t, reportSize>;
 
     explicit VirtualDevice (VirtualDeviceOptions options = {});

@@ -33,7 +33,7 @@ class MainComponent : public juce::Component,
                       public juce::Button::Listener
 {
 public:
-    static constexpr int reportSize = 64;
+    static constexpr int reportSize = KVL330HID_REPORT_SIZE;
 
     MainComponent();
     ~MainComponent() override;

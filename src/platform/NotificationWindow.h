@@ -8,23 +8,25 @@
 #ifndef KVL_PLATFORM_NOTIFICATIONWINDOW_H
 #define KVL_PLATFORM_NOTIFICATIONWINDOW_H
 
-#ifdef _WIN32
-
 #include <stdint.h>
-#include <windows.h>
+
+#ifdef _WIN32
+ #include <windows.h>
+ /* The system's own types. */
+ typedef HWND WindowHandle;
+ typedef HINSTANCE ModuleHandle;
+ typedef WPARAM WinParam;
+ typedef LPARAM WinLParam;
+ typedef LRESULT WinResult;
+ #define KVL_WINDOW_PROC_CALL CALLBACK
+ typedef WinResult (KVL_WINDOW_PROC_CALL *WindowProc) (WindowHandle, unsigned int, WinParam, WinLParam);
+#else
+ #include "HiddenWindow.h"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The system's own types. */
-typedef HWND WindowHandle;
-typedef HINSTANCE ModuleHandle;
-typedef WPARAM WinParam;
-typedef LPARAM WinLParam;
-typedef LRESULT WinResult;
-#define KVL_WINDOW_PROC_CALL CALLBACK
-typedef WinResult (KVL_WINDOW_PROC_CALL *WindowProc) (WindowHandle, unsigned int, WinParam, WinLParam);
 
 ModuleHandle winGetModuleHandle (const char* moduleName);
 int winRegisterClass (const char* className, WindowProc proc, ModuleHandle instance);
@@ -35,15 +37,14 @@ void winShowWindow (WindowHandle window, int visible);
 int winDestroyWindow (WindowHandle window);
 WinResult winDefWindowProc (WindowHandle window, unsigned int message, WinParam wParam, WinLParam lParam);
 
-/* Thread-safe; never calls the window procedure from the caller's thread. */
+#ifdef _WIN32
+/* Thread-safe; never calls the window procedure from the caller's thread.
+   (On Linux HiddenWindow.h declares it, as the device library posts too.) */
 int winPostMessage (WindowHandle window, unsigned int message, WinParam wParam, WinLParam lParam);
+#endif
 
 #ifdef __cplusplus
 }
-#endif
-
-#else
- #include "HiddenWindow.h"
 #endif
 
 #endif

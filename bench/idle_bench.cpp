@@ -143,7 +143,7 @@ struct Folder
     {
         programDir = folder.path.getChildFile ("updater");
         programDir.createDirectory();
-        for (auto name : { "Kvl330UpdateProgram", "libkvl330hid.so", "libkvlplatform.so" })
+        for (auto name : { "Kvl330UpdateProgram", "libkvl330hid.so", "libkvlmessagequeue.so" })
             programs().getChildFile (name).copyFileTo (programDir.getChildFile (name));
         programDir.getChildFile ("Kvl330UpdateProgram").setExecutePermission (true);
         runtime = folder.path.getChildFile ("runtime");

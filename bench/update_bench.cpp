@@ -1,7 +1,8 @@
 // Benchmark of whole main-image updates against the in-process virtual
 // KVL-330: the updater's own cost per exchange with an instant device, the
 // wake-ups of its threads per exchange, how close it comes to the floor set
-// by a 1 ms device, how often the transfer screen repaints, its peak memory,
+// by a 1 ms device (the delay that device was measured to keep, so that the
+// ratio is the updater's overhead alone), how often the transfer screen repaints, its peak memory,
 // and the time to check one 2 MiB image. Writes its figures as JSON to argv[1].
 #include "../tests/support/engine_harness.h"
 #include "look/ProgressLookAndFeel.h"
@@ -22,6 +23,8 @@ struct RunFigures
     double fixedWaitSeconds = 0;   // the worker's own 1 ms and 100 ms turn waits in that span
     std::uint64_t exchanges = 0;   // reports answered in the whole update
     std::uint64_t timedExchanges = 0;
+    double deviceReplySeconds = 0; // the device's own time from each report to its reply, summed
+    std::uint64_t deviceReplies = 0;
     double cpuSeconds = 0;         // CPU time of every thread of the process in that span
     long long wakeups = 0;         // voluntary context switches of the updater's threads in that span
     double updaterRunDelay = 0;    // seconds the updater's threads waited for a CPU in that span
@@ -154,6 +157,7 @@ RunFigures fullUpdate (int replyDelayUs, bool onScreen = false)
     run.pumpWakeUpMs = 100;
 
     const auto before = run.device->exchanges();
+    const auto repliesBefore = run.device->replyTimes();
     const auto cpuStart = processCpuSeconds();
     const auto wakeupsStart = updaterWakeups();
     RunDelays delaysStart, delays;
@@ -189,6 +193,9 @@ RunFigures fullUpdate (int replyDelayUs, bool onScreen = false)
     figures.done = run.status() == statusDone;
     figures.exchanges = run.device->exchanges();
     figures.timedExchanges = figures.exchanges - before;
+    const auto replies = run.device->replyTimes();
+    figures.deviceReplySeconds = replies.seconds - repliesBefore.seconds;
+    figures.deviceReplies = replies.replies - repliesBefore.replies;
     figures.fixedWaitSeconds = fixedWaits (run.reports(), 3);
     return figures;
 }
@@ -237,6 +244,7 @@ int main (int argc, char** argv)
     // best one shows what the updater itself costs, the median how it fares.
     constexpr int fastRuns = 3, usbRuns = 2;
     std::vector<double> overheads, cpus, wakeups, usbRatios, usbWakeups, usbUpdaterDelays, usbDeviceDelays;
+    std::vector<double> usbNominalRatios, usbReplyDelays, usbWalls, usbFloors;
     RunFigures fast, usb;
     bool completed = true;
 
@@ -252,19 +260,28 @@ int main (int argc, char** argv)
                      fast.fixedWaitSeconds, overheads.back(), cpus.back(), wakeups.back());
     }
 
-    double usbFloor = 0;
+    // The floor is what the device itself took: its measured delay from each
+    // report to its reply, which a sleep of 1 ms overshoots by the system's
+    // wake-up latency, plus the worker's own fixed waits.
+    double usbFloor = 0, usbNominalFloor = 0;
     for (int i = 0; i < usbRuns; ++i)
     {
         usb = fullUpdate (1000);
         completed = completed && usb.done;
-        usbFloor = (double) usb.timedExchanges * 0.001 + usb.fixedWaitSeconds;
+        usbFloor = usb.deviceReplySeconds + usb.fixedWaitSeconds;
+        usbNominalFloor = (double) usb.timedExchanges * 0.001 + usb.fixedWaitSeconds;
         usbRatios.push_back (usb.wallSeconds / usbFloor);
+        usbWalls.push_back (usb.wallSeconds);
+        usbFloors.push_back (usbFloor);
+        usbNominalRatios.push_back (usb.wallSeconds / usbNominalFloor);
+        usbReplyDelays.push_back (usb.deviceReplySeconds / (double) std::max<std::uint64_t> (1, usb.deviceReplies) * 1e6);
         usbWakeups.push_back ((double) usb.wakeups / (double) usb.timedExchanges);
         usbUpdaterDelays.push_back (usb.updaterRunDelay / (double) usb.timedExchanges * 1e6);
         usbDeviceDelays.push_back (usb.deviceRunDelay / (double) usb.timedExchanges * 1e6);
-        std::printf ("1 ms device: %.2f s against a floor of %.2f s, %.2f wake-ups per exchange; waiting for a CPU "
-                     "per exchange: updater %.1f us, device %.1f us\n", usb.wallSeconds, usbFloor, usbWakeups.back(),
-                     usbUpdaterDelays.back(), usbDeviceDelays.back());
+        std::printf ("1 ms device: %.2f s against a floor of %.2f s (device measured at %.1f us a reply; "
+                     "%.2f s at exactly 1 ms), %.2f wake-ups per exchange; waiting for a CPU "
+                     "per exchange: updater %.1f us, device %.1f us\n", usb.wallSeconds, usbFloor, usbReplyDelays.back(),
+                     usbNominalFloor, usbWakeups.back(), usbUpdaterDelays.back(), usbDeviceDelays.back());
     }
 
     const auto shown = fullUpdate (0, true);
@@ -287,10 +304,13 @@ int main (int argc, char** argv)
     json->setProperty ("wakeups_per_exchange", median (wakeups));
     json->setProperty ("usb_wakeups_per_exchange", median (usbWakeups));
     json->setProperty ("transfer_paints_per_s", shown.paintsPerSecond);
-    json->setProperty ("usb_wall_s", best (usbRatios) * usbFloor);
-    json->setProperty ("usb_floor_s", usbFloor);
+    const auto bestUsb = (size_t) (std::min_element (usbRatios.begin(), usbRatios.end()) - usbRatios.begin());
+    json->setProperty ("usb_wall_s", usbWalls[bestUsb]);
+    json->setProperty ("usb_floor_s", usbFloors[bestUsb]);
     json->setProperty ("usb_ratio", best (usbRatios));
     json->setProperty ("usb_ratio_median", median (usbRatios));
+    json->setProperty ("usb_device_delay_us", median (usbReplyDelays));
+    json->setProperty ("usb_ratio_nominal", best (usbNominalRatios));
     json->setProperty ("usb_cpu_wait_us_per_exchange_updater", median (usbUpdaterDelays));
     json->setProperty ("usb_cpu_wait_us_per_exchange_device", median (usbDeviceDelays));
     json->setProperty ("peak_rss_mib", (double) usage.ru_maxrss / 1024.0);

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "kvl330hid.h"
+
 /** What a request is, as far as a fault plan tells requests apart. */
 enum class RequestKind
 {
@@ -52,7 +54,7 @@ struct ScriptedReply
 {
     enum Mode { own, withCode, withError, none, raw } mode = own;
     std::uint8_t value = 0;              // the reply code, or the error number
-    std::array<std::uint8_t, 64> bytes {};   // the whole reply for raw
+    std::array<std::uint8_t, KVL330HID_REPORT_SIZE> bytes {};   // the whole reply for raw
 };
 
 const char* requestKindName (RequestKind kind);
@@ -61,13 +63,13 @@ const char* replyFaultName (ReplyFault fault);
 class DeviceModel
 {
 public:
-    using Report = std::array<std::uint8_t, 64>;
+    using Report = std::array<std::uint8_t, KVL330HID_REPORT_SIZE>;
 
     /** What the transport is to do with one request. */
     struct Response
     {
         std::optional<Report> report;   // none: nothing is sent back
-        std::size_t length = 64;        // bytes of report to send
+        std::size_t length = KVL330HID_REPORT_SIZE;   // bytes of report to send
         int copies = 1;
         int delayMs = 0;                // before the reply goes out
         bool unplug = false;            // pull the device after this request

@@ -14,15 +14,17 @@
 #include <optional>
 #include <string>
 
+#include "kvl330hid.h"
+
 class DeviceTransport
 {
 public:
-    using Report = std::array<std::uint8_t, 64>;
+    using Report = std::array<std::uint8_t, KVL330HID_REPORT_SIZE>;
 
     struct Answer
     {
         std::optional<Report> reply;     // nothing to send back when empty
-        std::size_t length = 64;         // bytes of the reply to send (fewer for a faulty device)
+        std::size_t length = KVL330HID_REPORT_SIZE;   // bytes of the reply to send (fewer for a faulty device)
         int copies = 1;                  // times the reply is sent
         bool unplugAfterReply = false;   // the device unplugs itself after this packet
     };

@@ -18,6 +18,10 @@
 #include <sys/stat.h>
 #ifdef _WIN32
  #include <direct.h>
+#else
+ #include <cerrno>
+ #include <ctime>
+ #include <sys/prctl.h>
 #endif
 
 namespace
@@ -40,16 +44,30 @@ namespace
 
     // Sleeps to an absolute time: the system sleep covers all but the last
     // stretch, which is spun so that the delay is exact to a microsecond or so.
-    // Windows sleeps in whole timer ticks, so it spins for longer.
+    // On Linux the sleep is on the monotonic clock's absolute time (the steady
+    // clock's), with the thread's timer slack at its least, so a late wake-up
+    // never adds to the next one. Windows sleeps in whole timer ticks, so it
+    // spins for longer.
     void sleepUntil (Clock::time_point deadline)
     {
        #ifdef _WIN32
         constexpr auto spin = std::chrono::microseconds (2000);
-       #else
-        constexpr auto spin = std::chrono::microseconds (60);
-       #endif
         if (deadline - spin > Clock::now())
             std::this_thread::sleep_until (deadline - spin);
+       #else
+        constexpr auto spin = std::chrono::microseconds (60);
+        static thread_local const bool leastSlack = ::prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+        (void) leastSlack;
+
+        const auto wake = std::chrono::duration_cast<std::chrono::nanoseconds> ((deadline - spin).time_since_epoch()).count();
+        if (wake > 0)
+        {
+            timespec until {};
+            until.tv_sec = (time_t) (wake / 1000000000LL);
+            until.tv_nsec = (long) (wake % 1000000000LL);
+            while (::clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
+        }
+       #endif
 
         while (Clock::now() < deadline) {}
     }
@@ -100,6 +118,9 @@ struct VirtualDevice::Impl
     DeviceModel model;
     std::vector<Report> received;
     std::uint64_t answered = 0;
+    Clock::time_point lastReceivedAt;     // of the report whose reply is due
+    bool replyDue = false;
+    VirtualDevice::ReplyTimes replyTimes;
     std::string loadError;
     std::mt19937 random;
     FILE* log = nullptr;
@@ -224,6 +245,8 @@ DeviceTransport::Answer VirtualDevice::Impl::answer (const std::uint8_t* packet,
     int writtenTarget = 0;
     {
         std::lock_guard<std::mutex> sl (lock);
+        lastReceivedAt = receivedAt;
+        replyDue = true;
         received.push_back (request);
         count = received.size();
         logReport ("in ", request);
@@ -276,6 +299,14 @@ void VirtualDevice::Impl::replySent (const Report& reply)
 {
     std::lock_guard<std::mutex> sl (lock);
     ++answered;
+
+    // A reply sent twice counts once, from its report's arrival to its first copy.
+    if (replyDue)
+    {
+        replyTimes.seconds += std::chrono::duration<double> (Clock::now() - lastReceivedAt).count();
+        ++replyTimes.replies;
+        replyDue = false;
+    }
     logReport ("out", reply);
 }
 
@@ -340,6 +371,12 @@ std::uint64_t VirtualDevice::exchanges() const
 {
     std::lock_guard<std::mutex> sl (impl->lock);
     return impl->answered;
+}
+
+VirtualDevice::ReplyTimes VirtualDevice::replyTimes() const
+{
+    std::lock_guard<std::mutex> sl (impl->lock);
+    return impl->replyTimes;
 }
 
 std::vector<VirtualDevice::Report> VirtualDevice::receivedReports() const

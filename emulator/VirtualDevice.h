@@ -49,7 +49,7 @@ struct VirtualDeviceOptions
 class VirtualDevice
 {
 public:
-    static constexpr int reportSize = 64;
+    static constexpr int reportSize = KVL330HID_REPORT_SIZE;
     using Report = std::array<std::uint8_t, reportSize>;
 
     explicit VirtualDevice (VirtualDeviceOptions options = {});
@@ -74,6 +74,15 @@ public:
     std::vector<Report> receivedReports() const;    // every report received, in order
     std::uint64_t blocksWritten() const;            // blocks committed to memory
     bool repliesForged() const;                     // a scripted reply differed from the device's own
+
+    /** The replies that went out and the time from each report's arrival to
+        its reply leaving, summed: the delay the device really kept. */
+    struct ReplyTimes
+    {
+        std::uint64_t replies = 0;
+        double seconds = 0;
+    };
+    ReplyTimes replyTimes() const;
 
     /** Changes the reply delay of a device that is plugged in. */
     void setReplyDelayUs (int microseconds);

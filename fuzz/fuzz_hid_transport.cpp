@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                 packet.resize (length, 0xA5);
                 if (! halfClosed && greeted && ::send (fd, packet.data(), packet.size(), MSG_NOSIGNAL) >= 0)
                 {
-                    if (length == kvlReportSize)
+                    if (length == KVL330HID_REPORT_SIZE)
                         sentReports.push_back (packet);
                     else
                         closed = true;   // a wrong size ends the device
@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             {
                 std::int32_t numbers[128];
                 const int count = HID_EnumHIDno (numbers);
-                std::uint8_t report[kvlReportSize] = { 0xF0, 0 };
+                std::uint8_t report[KVL330HID_REPORT_SIZE] = { 0xF0, 0 };
                 for (int i = 0; i < count; ++i)
                     HID_Write (numbers[i], report, in.byte() % 70);
                 std::uint8_t sink[128];
@@ -185,12 +185,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                 const int count = HID_EnumHIDno (numbers);
                 for (int i = 0; i < count; ++i)
                 {
-                    std::uint8_t buffer[kvlReportSize];
+                    std::uint8_t buffer[KVL330HID_REPORT_SIZE];
                     std::int32_t length = in.byte() % 80;
                     const int capacity = length;
                     while (HID_Input (numbers[i], buffer, &length) == 1)
                     {
-                        require (length == std::min (capacity, (int) kvlReportSize), "report of a wrong length");
+                        require (length == std::min (capacity, (int) KVL330HID_REPORT_SIZE), "report of a wrong length");
                         require (! sentReports.empty(), "a report the peer never sent");
                         require (std::equal (buffer, buffer + length, sentReports.front().begin()), "reports out of order");
                         sentReports.pop_front();

@@ -1,84 +1,84 @@
-// What both of our device libraries answer from their table of connected
-// devices (number -> type, firmware number, queued input reports): the
-// enumeration, the type and firmware look-ups and the hand-out of the oldest
-// input report. The caller holds the library's lock. Plain C++, no JUCE.
+// The devices the library knows, as the ten entry points see them: number,
+// type, firmware number, the queue of input reports and the link a report is
+// written through, and the window that hears of arrivals, removals and
+// inputs. A platform's backend fills the table; the entry points read it.
+// Every call but mutex() wants the caller to hold mutex(). Plain C++.
 #pragma once
 
-#include "HidTransport.h"
+#include "kvl330hid.h"
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 
-namespace kvldevices
+using Report = std::array<std::uint8_t, KVL330HID_REPORT_SIZE>;
+
+/** Where a report to one device goes; it may be used a moment after the
+    device left the table, so it stays valid until its last holder lets go. */
+class DeviceLink
 {
-/** Writes the device numbers in table order, at most maxCount; the count written. */
-template <typename Table>
-int enumerate (const Table& devices, std::int32_t* numbers, int maxCount)
+public:
+    virtual ~DeviceLink() = default;
+    /** Sends one whole report; false when it did not go out. */
+    virtual bool write (const Report& report) = 0;
+};
+
+class DeviceTable
 {
-    if (numbers == nullptr)
-        return 0;
+public:
+    std::mutex& mutex() noexcept   { return lock; }
 
-    int count = 0;
+    void setWindow (void* window, unsigned int inputMessage, unsigned int arrivalMessage, unsigned int removalMessage);
+    bool hasWindow() const noexcept   { return window != nullptr; }
 
-    for (auto& d : devices)
+    /** The next device number; numbers are never reused while the library is loaded. */
+    int reserveNumber() noexcept   { return nextNumber++; }
+    std::size_t size() const noexcept   { return devices.size(); }
+
+    void add (int number, std::int32_t type, std::int32_t firmware, std::shared_ptr<DeviceLink> link, bool announce);
+    /** Forgets the device and posts its removal. */
+    void remove (int number);
+    /** Forgets every device without a word: the library stops. */
+    void clear();
+    /** Queues a report from the device and posts it; a full queue sheds the
+        new report and posts nothing, so the window's queue never holds more
+        than a device queue's worth. */
+    void queueInput (int number, const Report& report);
+    /** True for a known device with no report waiting. */
+    bool waitsForInput (int number) const;
+
+    /** Writes the device numbers in table order, at most KVL330HID_MAX_DEVICES; the count written. */
+    int enumerate (std::int32_t* numbers) const;
+    /** The device's type number; 0 for a number no device has. */
+    std::int32_t typeOf (std::int32_t number) const;
+    /** The firmware number of the first device of that type into version[0]; 1 when found. */
+    int firmwareOfType (std::int32_t type, std::int32_t* version) const;
+    /** Hands out the device's oldest input report, cut to the capacity the
+        caller gives in *length, and puts the length handed out there (0 when none). */
+    int takeInput (std::int32_t number, std::uint8_t* buffer, std::int32_t* length);
+    /** The device's link, null for a number no device has. */
+    std::shared_ptr<DeviceLink> linkOf (std::int32_t number) const;
+
+private:
+    struct Device
     {
-        if (count >= maxCount)
-            break;
-        numbers[count++] = d.first;
-    }
+        std::int32_t type = 0;
+        std::int32_t firmware = 0;
+        std::deque<Report> inputs;
+        std::shared_ptr<DeviceLink> link;
+    };
 
-    return count;
-}
+    void post (unsigned int message, int number);
 
-/** The device's type number; 0 for a number no device has. */
-template <typename Table>
-std::int32_t typeOf (const Table& devices, std::int32_t number)
-{
-    auto it = devices.find (number);
-    return it != devices.end() ? it->second.type : 0;
-}
+    std::mutex lock;
+    void* window = nullptr;
+    unsigned int inputMessage = 0, arrivalMessage = 0, removalMessage = 0;
+    std::map<int, Device> devices;   // by device number, so in the order they came
+    int nextNumber = 1;
+};
 
-/** The firmware number of the first device of that type into version[0]; 1 when found. */
-template <typename Table>
-int firmwareOfType (const Table& devices, std::int32_t type, std::int32_t* version)
-{
-    if (version == nullptr)
-        return 0;
-
-    for (auto& d : devices)
-    {
-        if (d.second.type == type)
-        {
-            version[0] = d.second.firmware;
-            return 1;
-        }
-    }
-
-    return 0;
-}
-
-/** Hands out the device's oldest input report, cut to the capacity the caller
-    gives in *length, and puts the length handed out there (0 when none). */
-template <typename Table>
-int takeInput (Table& devices, std::int32_t number, std::uint8_t* buffer, std::int32_t* length)
-{
-    if (length == nullptr)
-        return 0;
-
-    const int capacity = std::min<int> (*length, kvlReportSize);
-    *length = 0;
-
-    if (buffer == nullptr || capacity <= 0)
-        return 0;
-
-    auto it = devices.find (number);
-    if (it == devices.end() || it->second.inputs.empty())
-        return 0;
-
-    std::memcpy (buffer, it->second.inputs.front().data(), (size_t) capacity);
-    it->second.inputs.pop_front();
-    *length = capacity;
-    return 1;
-}
-}
+/** Posts (message, number, 0) to the window; the platform's call. */
+void postToWindow (void* window, unsigned int message, int number);

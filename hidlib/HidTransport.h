@@ -8,13 +8,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "kvl330hid.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 enum
 {
-    kvlReportSize = 64,
     kvlHelloSize = 12,
     kvlHelloMagic = 0x4b564c33 /* "KVL3" */
 };

@@ -1,10 +1,12 @@
-/* The KVL-330 device library: ten C functions and three window messages.
-   Devices are found and reached through the transport in HidTransport.h. */
+/* The KVL-330 device library: ten C functions. The library announces a
+   device's arrival, removal and each input report by posting the messages
+   given to HID_SetCallback to the given window, with the device number as
+   wParam. Plain C with standard headers only, so that any program can take
+   it as it is. */
 #ifndef KVL330HID_H
 #define KVL330HID_H
 
 #include <stdint.h>
-#include "platform/Win32Window.h"
 
 #if defined(_WIN32)
  #define KVL330HID_API /* exported by name through kvl330hid.def */
@@ -18,12 +20,20 @@
  #define KVL330HID_CALL
 #endif
 
+/* Every report, in and out, is this many bytes. */
+#define KVL330HID_REPORT_SIZE 64
+
+/* HID_EnumHIDno writes at most this many device numbers. */
+#define KVL330HID_MAX_DEVICES 128
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-KVL330HID_API int KVL330HID_CALL HID_Initialize (ModuleHandle instance);
-KVL330HID_API int KVL330HID_CALL HID_SetCallback (WindowHandle window, unsigned int inputMessage, unsigned int arrivalMessage, unsigned int removalMessage);
+/* instance is the program's module handle (HINSTANCE on Windows) and window
+   the window that gets the messages (HWND on Windows). */
+KVL330HID_API int KVL330HID_CALL HID_Initialize (void* instance);
+KVL330HID_API int KVL330HID_CALL HID_SetCallback (void* window, unsigned int inputMessage, unsigned int arrivalMessage, unsigned int removalMessage);
 KVL330HID_API int KVL330HID_CALL HID_Start (void);
 KVL330HID_API int KVL330HID_CALL HID_Stop (void);
 KVL330HID_API int KVL330HID_CALL HID_Finalize (void);

@@ -1,12 +1,12 @@
 // The virtual device's Windows transport: a message-mode named pipe under the
-// first free slot name (PipeTransport.h in hidlib/windows), claimed with the
+// first free slot name (PrivatePipe.h in hidlib/windows), claimed with the
 // slot's named mutex and announced with the arrival event. Every host that
-// connects gets its own pipe instance and the hello packet; each 64-byte
+// connects gets its own pipe instance and the hello packet; each report-sized
 // message is a report. Unplugging closes every instance and the mutex, so the
 // hosts see their pipes break and the slot is free again.
 #include "DeviceTransport.h"
 #include "HidTransport.h"
-#include "PipeTransport.h"
+#include "PipeEnd.h"
 
 #include <atomic>
 #include <memory>
@@ -24,39 +24,8 @@ namespace
 
     struct Host
     {
-        HANDLE pipe = nullptr;
-        HANDLE readEvent = kvlpipe::makeEvent();
-        HANDLE writeEvent = kvlpipe::makeEvent();
-        OVERLAPPED overlapped {};
-        bool pending = false;             // an overlapped connect or read is under way
+        kvlpipe::PipeEnd end;
         bool skipping = false;            // the rest of a message longer than the buffer is thrown away
-        std::uint8_t buffer[256];
-
-        ~Host()
-        {
-            if (pending)
-            {
-                DWORD n = 0;
-                CancelIoEx (pipe, &overlapped);
-                GetOverlappedResult (pipe, &overlapped, &n, TRUE);
-            }
-            kvlpipe::closeHandle (pipe);
-            kvlpipe::closeHandle (readEvent);
-            kvlpipe::closeHandle (writeEvent);
-        }
-
-        bool startRead()
-        {
-            overlapped = {};
-            overlapped.hEvent = readEvent;
-            if (ReadFile (pipe, buffer, sizeof buffer, nullptr, &overlapped)
-                 || GetLastError() == ERROR_IO_PENDING || GetLastError() == ERROR_MORE_DATA)
-            {
-                pending = true;
-                return true;
-            }
-            return false;
-        }
     };
 
     class PipeTransport final : public DeviceTransport
@@ -116,30 +85,15 @@ namespace
     // A pipe instance waiting for a host; null when it cannot be made.
     std::unique_ptr<Host> PipeTransport::listen (bool first)
     {
-        auto host = std::make_unique<Host>();
-        if (host->readEvent == nullptr || host->writeEvent == nullptr)
-            return nullptr;
-
         // The first instance fails where someone else already holds the name.
-        host->pipe = CreateNamedPipeW (pipeName.c_str(),
-                                       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
-                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                       PIPE_UNLIMITED_INSTANCES, kvlpipe::pipeBufferSize, kvlpipe::pipeBufferSize, 0,
-                                       security.attributes());
-        if (host->pipe == INVALID_HANDLE_VALUE)
-        {
-            host->pipe = nullptr;
-            return nullptr;
-        }
+        auto host = std::make_unique<Host>();
+        host->end.open (CreateNamedPipeW (pipeName.c_str(),
+                                          PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+                                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                          PIPE_UNLIMITED_INSTANCES, kvlpipe::pipeBufferSize, kvlpipe::pipeBufferSize, 0,
+                                          security.attributes()));
 
-        host->overlapped.hEvent = host->readEvent;
-        if (ConnectNamedPipe (host->pipe, &host->overlapped))
-            SetEvent (host->readEvent);
-        else if (GetLastError() == ERROR_IO_PENDING)
-            host->pending = true;
-        else if (GetLastError() == ERROR_PIPE_CONNECTED)
-            SetEvent (host->readEvent);   // the host came between creating and connecting
-        else
+        if (! host->end.usable() || ! host->end.startConnect())
             return nullptr;
         return host;
     }
@@ -152,13 +106,13 @@ namespace
         if (thread.joinable())
         {
             thread.join();   // the device unplugged itself earlier
-            closeEverything();
+            unplug();
         }
 
         const auto fail = [&] (const std::string& why)
         {
             error = why;
-            closeEverything();
+            unplug();
             return false;
         };
 
@@ -196,10 +150,10 @@ namespace
             name = narrow (pipeName);
         }
         plugged = true;
+        arrivalEvent = CreateEventW (security.attributes(), FALSE, FALSE, kvlpipe::arrivalEventName().c_str());
         thread = std::thread ([this] { serve(); });
 
         // The pipe is ready before a host hears of it.
-        arrivalEvent = CreateEventW (security.attributes(), FALSE, FALSE, kvlpipe::arrivalEventName().c_str());
         if (arrivalEvent != nullptr)
             SetEvent (arrivalEvent);
         return true;
@@ -213,6 +167,9 @@ namespace
             thread.join();
         }
         closeEverything();
+        // The serving thread's own handles, closed only once it has ended.
+        kvlpipe::closeHandle (stopEvent);
+        kvlpipe::closeHandle (arrivalEvent);
     }
 
     // Unplugging: every pipe instance closes, so every host sees its pipe
@@ -223,8 +180,6 @@ namespace
         listening.reset();
         hosts.clear();
         kvlpipe::closeHandle (slotMutex);
-        kvlpipe::closeHandle (stopEvent);
-        kvlpipe::closeHandle (arrivalEvent);
         {
             std::lock_guard<std::mutex> sl (nameLock);
             name.clear();
@@ -240,28 +195,28 @@ namespace
         {
             std::vector<HANDLE> handles { stopEvent };
             if (listening != nullptr)
-                handles.push_back (listening->readEvent);
+                handles.push_back (listening->end.readSignal());
             for (auto& host : hosts)
-                handles.push_back (host->readEvent);
+                handles.push_back (host->end.readSignal());
 
             const DWORD woken = WaitForMultipleObjects ((DWORD) handles.size(), handles.data(), FALSE, INFINITE);
             if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED)
                 break;
 
-            if (listening != nullptr && WaitForSingleObject (listening->readEvent, 0) == WAIT_OBJECT_0)
+            if (listening != nullptr && WaitForSingleObject (listening->end.readSignal(), 0) == WAIT_OBJECT_0)
                 acceptHost();
 
             for (size_t i = 0; i < hosts.size() && stillPlugged;)
             {
                 auto& host = *hosts[i];
-                if (WaitForSingleObject (host.readEvent, 0) != WAIT_OBJECT_0)
+                if (WaitForSingleObject (host.end.readSignal(), 0) != WAIT_OBJECT_0)
                 {
                     ++i;
                     continue;
                 }
 
                 stillPlugged = serveHost (host);
-                if (host.pipe == nullptr)
+                if (! host.end.isOpen())
                     hosts.erase (hosts.begin() + (std::ptrdiff_t) i);
                 else
                     ++i;
@@ -273,29 +228,18 @@ namespace
 
         // Closing here as well as in unplug: a device that unplugs itself
         // must disappear at once, not when its owner next looks.
-        // No new host may connect while the present ones see their pipes break.
-        listening.reset();
-        hosts.clear();
-        kvlpipe::closeHandle (slotMutex);
-        {
-            std::lock_guard<std::mutex> sl (nameLock);
-            name.clear();
-        }
-        plugged = false;
+        closeEverything();
     }
 
     void PipeTransport::acceptHost()
     {
         auto host = std::move (listening);
-        DWORD n = 0;
-        const bool connected = ! host->pending || GetOverlappedResult (host->pipe, &host->overlapped, &n, FALSE);
-        host->pending = false;
 
-        if (connected)
+        if (host->end.finishConnect())
         {
             std::uint8_t hello[kvlHelloSize];
             kvlEncodeHello (hello, type, firmware);
-            if (kvlpipe::writeMessage (host->pipe, host->writeEvent, hello, sizeof hello, helloTimeoutMs) && host->startRead())
+            if (host->end.write (hello, sizeof hello, helloTimeoutMs) && host->end.startRead())
                 hosts.push_back (std::move (host));
         }
 
@@ -307,33 +251,32 @@ namespace
     bool PipeTransport::serveHost (Host& host)
     {
         DWORD n = 0;
-        const bool whole = GetOverlappedResult (host.pipe, &host.overlapped, &n, FALSE) != FALSE;
-        const DWORD error = whole ? 0 : GetLastError();
-        host.pending = false;
+        const auto read = host.end.finishRead (n);
 
-        if (! whole && error != ERROR_MORE_DATA)
+        if (read == kvlpipe::PipeEnd::Read::failed)
         {
-            kvlpipe::closeHandle (host.pipe);   // the host went away
+            host.end.close();   // the host went away
             return true;
         }
 
         // A message longer than the buffer is not a report; its pieces are dropped.
+        const bool whole = read == kvlpipe::PipeEnd::Read::whole;
         const bool wasSkipping = host.skipping;
         host.skipping = ! whole;
         bool stillPlugged = true;
 
         if (whole && ! wasSkipping)
         {
-            const auto result = answer (host.buffer, n);
+            const auto result = answer (host.end.data(), n);
             const auto length = std::min (result.length, result.reply ? result.reply->size() : 0);
             for (int copy = 0; result.reply && copy < result.copies; ++copy)
-                if (kvlpipe::writeMessage (host.pipe, host.writeEvent, result.reply->data(), (DWORD) length, replyTimeoutMs))
+                if (host.end.write (result.reply->data(), (DWORD) length, replyTimeoutMs))
                     sent (*result.reply);
             stillPlugged = ! result.unplugAfterReply;
         }
 
-        if (stillPlugged && ! host.startRead())
-            kvlpipe::closeHandle (host.pipe);
+        if (stillPlugged && ! host.end.startRead())
+            host.end.close();
         return stillPlugged;
     }
 }

@@ -35,7 +35,7 @@ private:
     std::unique_ptr<HidUtil> util;
     std::atomic<int> connected { 0 };   // read by the worker, written on the message thread
     int firmwareVersion = 0;
-    std::uint8_t reportBuffer[64] {};
+    std::uint8_t reportBuffer[KVL330HID_REPORT_SIZE] {};
     int reportLength = 0;
 
     HidCtrl (const HidCtrl&) = delete;

@@ -14,8 +14,6 @@ namespace
 {
     const char* const windowClassName = "HID_WINDOW_CALLBACK";
     constexpr std::uint32_t disabledOverlappedWindow = 0x08CF0000;
-    constexpr int reportSize = 64;
-    constexpr int maxDevices = 128;
 
     int wantedDeviceType (int deviceKind)
     {
@@ -82,7 +80,7 @@ bool HidUtil::initialiseHid (HidHandler* newHandler)
     }
 
     // The window's messages are delivered by the message loop of this thread.
-    PostedMessagePump::attach();
+    postedMessagePump::attach();
 
     winRegisterClass (windowClassName, hidWindowProc, instance);
     window = winCreateWindow (windowClassName, windowClassName, disabledOverlappedWindow, 0, 0, 10, 10, instance);
@@ -130,8 +128,8 @@ bool HidUtil::findDevice()
     if (deviceNumber.load() >= 0)
         return true;
 
-    std::int32_t numbers[maxDevices] {};
-    const int count = std::clamp (HID_EnumHIDno (numbers), 0, maxDevices);
+    std::int32_t numbers[KVL330HID_MAX_DEVICES] {};
+    const int count = std::clamp (HID_EnumHIDno (numbers), 0, KVL330HID_MAX_DEVICES);
     const int wanted = wantedDeviceType (deviceKind);
 
     for (int i = 0; i < count; ++i)
@@ -149,7 +147,7 @@ bool HidUtil::findDevice()
 bool HidUtil::write (const std::uint8_t* report)
 {
     const int number = deviceNumber.load();
-    return report != nullptr && number >= 0 && HID_Write (number, report, reportSize) != 0;
+    return report != nullptr && number >= 0 && HID_Write (number, report, KVL330HID_REPORT_SIZE) != 0;
 }
 
 int HidUtil::read (std::uint8_t* buffer)
@@ -158,10 +156,10 @@ int HidUtil::read (std::uint8_t* buffer)
     if (buffer == nullptr || number < 0)
         return 0;
 
-    std::int32_t length = reportSize;
+    std::int32_t length = KVL330HID_REPORT_SIZE;
     HID_Input (number, buffer, &length);
     // The library's word is not trusted beyond the buffer it was given.
-    return std::clamp<int> (length, 0, reportSize);
+    return std::clamp<int> (length, 0, KVL330HID_REPORT_SIZE);
 }
 
 int HidUtil::getFirmwareVersion()
@@ -172,34 +170,4 @@ int HidUtil::getFirmwareVersion()
     std::int32_t version[2] = { 0, 0 };
     HID_GetFirmwareVersion (wantedDeviceType (deviceKind), version, 1);
     return version[0];
-}
-
-bool HidUtil::forgetDevice()
-{
-    if (deviceNumber.load() < 0)
-        return false;
-
-    deviceNumber = -1;
-    return true;
-}
-
-void notifyDeviceRemoved()
-{
-    if (auto* util = theHidUtil; util != nullptr && util->forgetDevice())
-        if (auto* h = util->getHandler())
-            h->handleDeviceRemoved();
-}
-
-void notifyDeviceArrived()
-{
-    if (auto* util = theHidUtil; util != nullptr && util->findDevice())
-        if (auto* h = util->getHandler())
-            h->handleDeviceArrived();
-}
-
-void notifyInputReport (int value)
-{
-    if (auto* util = theHidUtil)
-        if (auto* h = util->getHandler())
-            h->handleInputReport (value);
 }

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "HidHandler.h"
-#include "platform/Win32Window.h"
+#include "platform/NotificationWindow.h"
+#include "kvl330hid.h"
 #include <atomic>
 #include <cstdint>
 
@@ -21,7 +22,6 @@ public:
     bool write (const std::uint8_t* report);
     int read (std::uint8_t* buffer);
     int getFirmwareVersion();
-    bool forgetDevice();
 
     int getDeviceNumber() const noexcept   { return deviceNumber.load(); }
     HidHandler* getHandler() const noexcept { return handler; }
@@ -50,6 +50,3 @@ extern HidUtil* theHidUtil;
 /** Device types by deviceKind; kind 1 is the KVL-330. */
 extern const std::int32_t deviceTypeTable[2];
 
-void notifyDeviceRemoved();
-void notifyDeviceArrived();
-void notifyInputReport (int value);

@@ -13,7 +13,7 @@ std::vector<std::string> overrideLocaleIds;
 std::uint16_t overrideLangId = 0x0409;
 }
 
-namespace LocaleServices
+namespace localeServices
 {
 std::string localeIdString (std::uint16_t langId)
 {

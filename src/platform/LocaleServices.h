@@ -23,7 +23,7 @@ bool winEnumSystemLocales (LocaleEnumProc proc, std::uint32_t flags);
 
 std::uint16_t winGetUserDefaultLangId();
 
-namespace LocaleServices
+namespace localeServices
 {
 // 0x040C gives "0000040C".
 std::string localeIdString (std::uint16_t langId);
@@ -36,24 +36,4 @@ void clearOverrideForTesting();
 // What the seam holds, for the implementations: nothing unless overridden.
 std::optional<std::vector<std::string>> overriddenLocaleIds();
 std::optional<std::uint16_t> overriddenUserLangId();
-
-// Linux only, from here on.
-
-// "pt_BR.UTF-8" gives 0x0416; a language without a known territory gets its
-// default sub-language; "C" and "POSIX" give English (US). 0 when the
-// language is unknown.
-std::uint16_t langIdForLocaleName (const std::string& localeName);
-
-// The first non-empty of the three variables decides; nothing usable gives 0x0409.
-std::uint16_t userDefaultLangId (const char* lcAll, const char* lcMessages, const char* lang);
-
-// Locale names from a SUPPORTED list, a locale archive and a folder of
-// compiled locales, in that order; a missing source adds nothing.
-std::vector<std::string> readInstalledLocaleNames (const std::string& supportedFile,
-                                                   const std::string& localeArchive,
-                                                   const std::string& localeFolder);
-
-// The identifiers winEnumSystemLocales reports, without duplicates.
-std::vector<std::string> installedLocaleIds();
-
 }

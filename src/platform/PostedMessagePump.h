@@ -4,7 +4,7 @@
 // of the thread, the hidden window's included.
 #pragma once
 
-namespace PostedMessagePump
+namespace postedMessagePump
 {
     /** Hooks the posted-message queue into the JUCE message loop. Call on the
         message thread; calling again is harmless. Without a message manager

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kvl330hid.h"
+
 namespace protocol
 {
-constexpr int reportSize = 64;
+constexpr int reportSize = KVL330HID_REPORT_SIZE;
 constexpr int chunkSize = 62;              // data bytes carried by one cmdData report
 constexpr std::int64_t blockSize = 0x20000;
 constexpr std::uint8_t targetSystem = 0xF0;

@@ -6,7 +6,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include "platform/Win32Window.h"
+#include "platform/NotificationWindow.h"
 #include "kvl330hid.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 // of each ISO 639 code, and the full identifier of each language and
 // territory pair that has one; a pair missing from the second table takes the
 // language's default sub-language.
-#include "LocaleServices.h"
+#include "LocaleNames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -250,7 +250,7 @@ void addCompiledLocaleFolders (const std::string& folder, std::vector<std::strin
 
 std::vector<std::string> systemLocaleIds()
 {
-    const auto names = LocaleServices::readInstalledLocaleNames ("/usr/share/i18n/SUPPORTED",
+    const auto names = localeServices::readInstalledLocaleNames ("/usr/share/i18n/SUPPORTED",
                                                                  "/usr/lib/locale/locale-archive",
                                                                  "/usr/lib/locale");
     std::vector<std::string> ids;
@@ -261,9 +261,9 @@ std::vector<std::string> systemLocaleIds()
         if (isPosixLocale (name))
             continue;
 
-        if (const auto langId = LocaleServices::langIdForLocaleName (name))
+        if (const auto langId = localeServices::langIdForLocaleName (name))
         {
-            auto id = LocaleServices::localeIdString (langId);
+            auto id = localeServices::localeIdString (langId);
 
             if (std::find (ids.begin(), ids.end(), id) == ids.end())
                 ids.push_back (std::move (id));
@@ -274,7 +274,7 @@ std::vector<std::string> systemLocaleIds()
 }
 }
 
-namespace LocaleServices
+namespace localeServices
 {
 std::uint16_t langIdForLocaleName (const std::string& localeName)
 {
@@ -339,7 +339,7 @@ bool winEnumSystemLocales (LocaleEnumProc proc, std::uint32_t flags)
     if (proc == nullptr || flags != lcidInstalled)
         return false;
 
-    for (const auto& id : LocaleServices::installedLocaleIds())
+    for (const auto& id : localeServices::installedLocaleIds())
         if (! proc (id.c_str()))
             break;
 
@@ -348,9 +348,9 @@ bool winEnumSystemLocales (LocaleEnumProc proc, std::uint32_t flags)
 
 std::uint16_t winGetUserDefaultLangId()
 {
-    if (const auto langId = LocaleServices::overriddenUserLangId())
+    if (const auto langId = localeServices::overriddenUserLangId())
         return *langId;
 
-    return LocaleServices::userDefaultLangId (std::getenv ("LC_ALL"), std::getenv ("LC_MESSAGES"),
+    return localeServices::userDefaultLangId (std::getenv ("LC_ALL"), std::getenv ("LC_MESSAGES"),
                                               std::getenv ("LANG"));
 }

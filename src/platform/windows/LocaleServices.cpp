@@ -21,7 +21,7 @@ bool winEnumSystemLocales (LocaleEnumProc proc, std::uint32_t flags)
     if (proc == nullptr || flags != lcidInstalled)
         return false;
 
-    if (const auto ids = LocaleServices::overriddenLocaleIds())
+    if (const auto ids = localeServices::overriddenLocaleIds())
     {
         for (const auto& id : *ids)
             if (! proc (id.c_str()))
@@ -38,7 +38,7 @@ bool winEnumSystemLocales (LocaleEnumProc proc, std::uint32_t flags)
 
 std::uint16_t winGetUserDefaultLangId()
 {
-    if (const auto langId = LocaleServices::overriddenUserLangId())
+    if (const auto langId = localeServices::overriddenUserLangId())
         return *langId;
 
     return GetUserDefaultLangID();

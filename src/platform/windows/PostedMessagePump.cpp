@@ -1,5 +1,5 @@
 #include "PostedMessagePump.h"
 
-void PostedMessagePump::attach()
+void postedMessagePump::attach()
 {
 }

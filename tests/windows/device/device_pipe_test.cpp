@@ -4,7 +4,7 @@
 
 #include "WindowsDeviceTestSupport.h"
 #include "HidTransport.h"
-#include "PipeTransport.h"
+#include "PrivatePipe.h"
 #include "VirtualDevice.h"
 
 #include <vector>

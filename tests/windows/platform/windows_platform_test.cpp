@@ -93,7 +93,7 @@ TEST (WindowsFileAccess, APipeOfAnImagesNameIsNeverReadAndNeverBlocks)
 
 TEST (WindowsLocales, TheInstalledLocalesIncludeTheTwelveLanguages)
 {
-    LocaleServices::clearOverrideForTesting();
+    localeServices::clearOverrideForTesting();
     // The system may write the hexadecimal digits in either case.
     static std::vector<std::string> ids;
     ids.clear();
@@ -106,12 +106,12 @@ TEST (WindowsLocales, TheInstalledLocalesIncludeTheTwelveLanguages)
 
     EXPECT_NE (winGetUserDefaultLangId(), 0);
 
-    LocaleServices::overrideForTesting ({ "00000411" }, 0x0411);
+    localeServices::overrideForTesting ({ "00000411" }, 0x0411);
     ids.clear();
     winEnumSystemLocales ([] (const char* id) { ids.push_back (id); return true; }, lcidInstalled);
     EXPECT_EQ (ids, std::vector<std::string> { "00000411" });
     EXPECT_EQ (winGetUserDefaultLangId(), 0x0411);
-    LocaleServices::clearOverrideForTesting();
+    localeServices::clearOverrideForTesting();
 }
 
 namespace

@@ -1,11 +1,12 @@
-// The windowing stand-in: window classes, hidden windows with a procedure,
-// and a posted-message queue. Posting only enqueues and signals an eventfd;
+// The Linux stand-in for a program's hidden windows and their message queue
+// (HiddenWindow.h, MessageQueue.h): window classes, hidden windows with a
+// procedure, and a posted-message queue. Posting only enqueues and signals an eventfd;
 // whoever dispatches (the JUCE message thread in the program) drains the
 // queue in order. Handles are never reused, so a message for a destroyed
 // window can never reach a newer window that happens to take its place.
 // The queue's descriptor is an epoll set holding the eventfd and every
 // watched descriptor, so the message loop waits on one descriptor for both.
-#include "Win32Window.h"
+#include "MessageQueue.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -48,7 +49,7 @@ namespace
 
     struct Watch
     {
-        WinFdHandler handler;
+        MessageQueueFdHandler handler;
         void* context;
     };
 
@@ -64,7 +65,7 @@ namespace
         std::map<int, Watch> watches;
         bool served = false;
         int runningFd = -1;                 // the watched fd whose handler runs now
-        std::thread::id dispatcher;         // the thread inside winDispatchPostedMessages
+        std::thread::id dispatcher;         // the thread inside messageQueueDispatch
         std::condition_variable handlerDone;
 
         WindowSystem()
@@ -206,7 +207,7 @@ int winPostMessage (WindowHandle window, unsigned int message, WinParam wParam, 
     return 1;
 }
 
-int winMessageQueueFd (void)
+int messageQueueFd (void)
 {
     return windowSystem().epollFd;
 }
@@ -238,7 +239,7 @@ static void serveWatchedFds (WindowSystem& ws)
     }
 }
 
-void winDispatchPostedMessages (void)
+void messageQueueDispatch (void)
 {
     auto& ws = windowSystem();
     {
@@ -283,7 +284,7 @@ void winDispatchPostedMessages (void)
         ws.signal();
 }
 
-int winWatchFd (int fd, WinFdHandler handler, void* context)
+int messageQueueWatchFd (int fd, MessageQueueFdHandler handler, void* context)
 {
     auto& ws = windowSystem();
     std::lock_guard<std::mutex> sl (ws.lock);
@@ -302,7 +303,7 @@ int winWatchFd (int fd, WinFdHandler handler, void* context)
     return 1;
 }
 
-void winUnwatchFd (int fd)
+void messageQueueUnwatchFd (int fd)
 {
     auto& ws = windowSystem();
     std::unique_lock<std::mutex> sl (ws.lock);
@@ -319,14 +320,14 @@ void winUnwatchFd (int fd)
         ws.handlerDone.wait (sl, [&] { return ws.runningFd != fd; });
 }
 
-void winSetQueueServed (int served)
+void messageQueueSetServed (int served)
 {
     auto& ws = windowSystem();
     std::lock_guard<std::mutex> sl (ws.lock);
     ws.served = served != 0;
 }
 
-int winIsQueueServed (void)
+int messageQueueIsServed (void)
 {
     auto& ws = windowSystem();
     std::lock_guard<std::mutex> sl (ws.lock);

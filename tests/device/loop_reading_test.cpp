@@ -62,7 +62,7 @@ namespace
         void start (bool servedByTheLoop)
         {
             if (servedByTheLoop)
-                PostedMessagePump::attach();
+                postedMessagePump::attach();
 
             seen = {};
             ASSERT_NE (winRegisterClass ("DEVICE_TEST_READER", readingProc, winGetModuleHandle (nullptr)), 0);

@@ -1,6 +1,6 @@
 // Names, security and the one blocking write shared by the Windows device
 // library and the virtual device.
-#include "PipeTransport.h"
+#include "PrivatePipe.h"
 
 #include <sddl.h>
 

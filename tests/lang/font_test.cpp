@@ -19,7 +19,7 @@ class LangFonts : public ::testing::Test
 protected:
     void SetUp() override
     {
-        LocaleServices::overrideForTesting ({ "00000409", "0000040C", "00000407", "00000C0A", "00000410", "00000413",
+        localeServices::overrideForTesting ({ "00000409", "0000040C", "00000407", "00000C0A", "00000410", "00000413",
                                               "00000419", "00000816", "00000804", "00000404", "00000412", "00000411" },
                                             0x0409);
         TxtLoader::deleteInstance();
@@ -32,7 +32,7 @@ protected:
     {
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         TxtLoader::deleteInstance();
-        LocaleServices::clearOverrideForTesting();
+        localeServices::clearOverrideForTesting();
         juce::Typeface::clearTypefaceCache();
     }
 

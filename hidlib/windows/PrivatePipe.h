@@ -9,7 +9,7 @@
 // otherwise create our pipe name first). Wine accepts the DACLs and the
 // remote-client flag but enforces neither; the owner check does work there.
 // On a pipe a device first sends the hello packet (HidTransport.h), then one
-// 64-byte message per report.
+// report-sized message per report. PipeEnd.h is one end of such a pipe.
 #pragma once
 
 #include <windows.h>

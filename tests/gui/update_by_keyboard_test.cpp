@@ -24,7 +24,7 @@ struct Installation
     {
         programDir = folder.path.getChildFile ("updater");
         programDir.createDirectory();
-        for (auto name : { "Kvl330UpdateProgram", "libkvl330hid.so", "libkvlplatform.so" })
+        for (auto name : { "Kvl330UpdateProgram", "libkvl330hid.so", "libkvlmessagequeue.so" })
             binDir().getChildFile (name).copyFileTo (programDir.getChildFile (name));
         programDir.getChildFile ("Kvl330UpdateProgram").setExecutePermission (true);
 

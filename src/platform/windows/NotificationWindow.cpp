@@ -1,6 +1,6 @@
 // Windows: each call is the system's own, with the class settings of the
 // hidden notification window (arrow cursor, black stock brush, no menu).
-#include "Win32Window.h"
+#include "NotificationWindow.h"
 
 ModuleHandle winGetModuleHandle (const char* moduleName)
 {

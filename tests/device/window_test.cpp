@@ -6,6 +6,7 @@
 
 #include "DeviceLinkTestSupport.h"
 #include "platform/PostedMessagePump.h"
+#include "MessageQueue.h"
 
 #include <thread>
 #include <vector>
@@ -31,7 +32,7 @@ namespace
     protected:
         void SetUp() override
         {
-            PostedMessagePump::attach();
+            postedMessagePump::attach();
             deliveries.clear();
             ASSERT_NE (winRegisterClass ("DEVICE_TEST_RECORDER", recordingProc, winGetModuleHandle (nullptr)), 0);
             window = winCreateWindow ("DEVICE_TEST_RECORDER", "", 0, 0, 0, 10, 10, winGetModuleHandle (nullptr));
@@ -121,8 +122,8 @@ TEST_F (PostedMessages, AWatchedDescriptorIsServedOnTheMessageThreadAndWhatItPos
 {
     WatchedFd watched;
     watched.window = window;
-    ASSERT_NE (winWatchFd (watched.fd, WatchedFd::handler, &watched), 0);
-    EXPECT_EQ (winWatchFd (watched.fd, WatchedFd::handler, &watched), 0);   // once only
+    ASSERT_NE (messageQueueWatchFd (watched.fd, WatchedFd::handler, &watched), 0);
+    EXPECT_EQ (messageQueueWatchFd (watched.fd, WatchedFd::handler, &watched), 0);   // once only
 
     std::thread signaller ([&] { watched.signal(); });
     signaller.join();
@@ -133,7 +134,7 @@ TEST_F (PostedMessages, AWatchedDescriptorIsServedOnTheMessageThreadAndWhatItPos
     EXPECT_EQ (deliveries[0].wParam, (WinParam) 1);
 
     // Once unwatched, the descriptor is left alone.
-    winUnwatchFd (watched.fd);
+    messageQueueUnwatchFd (watched.fd);
     watched.signal();
     ASSERT_TRUE (flushPostedMessages());
     EXPECT_EQ (watched.served, 1);
@@ -143,13 +144,13 @@ TEST_F (PostedMessages, AWatchedDescriptorIsServedOnTheMessageThreadAndWhatItPos
 TEST (WindowStandIn, WatchesNoDescriptorWithoutAMessageLoopServingTheQueue)
 {
     // ctest runs each test in a process of its own, where nothing has hooked the queue yet.
-    if (winIsQueueServed() != 0)
+    if (messageQueueIsServed() != 0)
         GTEST_SKIP() << "an earlier test in this process hooked the queue into the message loop";
 
     const int fd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
-    EXPECT_EQ (winWatchFd (fd, [] (int, void*) {}, nullptr), 0);
+    EXPECT_EQ (messageQueueWatchFd (fd, [] (int, void*) {}, nullptr), 0);
     ::close (fd);
 
-    PostedMessagePump::attach();
-    EXPECT_EQ (winIsQueueServed(), 1);
+    postedMessagePump::attach();
+    EXPECT_EQ (messageQueueIsServed(), 1);
 }

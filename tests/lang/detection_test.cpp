@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lang/TxtLoader.h"
-#include "platform/LocaleServices.h"
+#include "platform/linux/LocaleNames.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,7 +21,7 @@ const std::vector<std::string> everyLanguage { "00000409", "0000040C", "00000407
 TxtLoader* freshStore (std::vector<std::string> locales, std::uint16_t userLangId)
 {
     TxtLoader::deleteInstance();
-    LocaleServices::overrideForTesting (std::move (locales), userLangId);
+    localeServices::overrideForTesting (std::move (locales), userLangId);
     return TxtLoader::getInstance();
 }
 
@@ -31,7 +31,7 @@ protected:
     void TearDown() override
     {
         TxtLoader::deleteInstance();
-        LocaleServices::clearOverrideForTesting();
+        localeServices::clearOverrideForTesting();
     }
 };
 
@@ -174,11 +174,11 @@ TEST (LangLocaleServices, LocaleNamesToLanguageIds)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (LocaleServices::langIdForLocaleName (c.name), c.langId) << c.name;
+        EXPECT_EQ (localeServices::langIdForLocaleName (c.name), c.langId) << c.name;
 
-    EXPECT_EQ (LocaleServices::localeIdString (0x040C), "0000040C");
-    EXPECT_EQ (LocaleServices::localeIdString (0x0C0A), "00000C0A");
-    EXPECT_EQ (LocaleServices::localeIdString (0x0404), "00000404");
+    EXPECT_EQ (localeServices::localeIdString (0x040C), "0000040C");
+    EXPECT_EQ (localeServices::localeIdString (0x0C0A), "00000C0A");
+    EXPECT_EQ (localeServices::localeIdString (0x0404), "00000404");
 }
 
 TEST (LangLocaleServices, UserLanguageFromTheFirstSetVariable)
@@ -196,7 +196,7 @@ TEST (LangLocaleServices, UserLanguageFromTheFirstSetVariable)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (LocaleServices::userDefaultLangId (c.lcAll, c.lcMessages, c.lang), c.langId)
+        EXPECT_EQ (localeServices::userDefaultLangId (c.lcAll, c.lcMessages, c.lang), c.langId)
             << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
 
     // The real service reads the process environment.
@@ -216,12 +216,12 @@ TEST (LangLocaleServices, InstalledLocaleNamesFromTheSystemFiles)
     folder.getChildFile ("lib/nl_NL.utf8/LC_IDENTIFICATION").create();
     folder.getChildFile ("lib/empty").createDirectory();
 
-    const auto names = LocaleServices::readInstalledLocaleNames (folder.getChildFile ("SUPPORTED").getFullPathName().toStdString(),
+    const auto names = localeServices::readInstalledLocaleNames (folder.getChildFile ("SUPPORTED").getFullPathName().toStdString(),
                                                                  folder.getChildFile ("locale-archive").getFullPathName().toStdString(),
                                                                  folder.getChildFile ("lib").getFullPathName().toStdString());
     EXPECT_EQ (names, (std::vector<std::string> { "fr_FR.UTF-8", "ja_JP.EUC-JP", "nl_NL.utf8" }));
 
-    EXPECT_TRUE (LocaleServices::readInstalledLocaleNames ("/nonexistent/SUPPORTED", "/nonexistent/archive",
+    EXPECT_TRUE (localeServices::readInstalledLocaleNames ("/nonexistent/SUPPORTED", "/nonexistent/archive",
                                                            "/nonexistent").empty());
     folder.deleteRecursively();
 }
@@ -247,7 +247,7 @@ TEST (LangLocaleServices, GeneratedLocalesFromARealLocaleArchive)
     const auto archive = prefix.getChildFile ("usr/lib/locale/locale-archive");
     ASSERT_TRUE (archive.existsAsFile());
 
-    auto names = LocaleServices::readInstalledLocaleNames ({}, archive.getFullPathName().toStdString(), {});
+    auto names = localeServices::readInstalledLocaleNames ({}, archive.getFullPathName().toStdString(), {});
     std::sort (names.begin(), names.end());
     EXPECT_EQ (names, (std::vector<std::string> { "fr_FR.utf8", "ja_JP.utf8" }));
     prefix.deleteRecursively();
@@ -258,7 +258,7 @@ TEST (LangLocaleServices, SystemListHoldsGlibcSupportedLocalesOnce)
     if (! juce::File ("/usr/share/i18n/SUPPORTED").existsAsFile())
         GTEST_SKIP() << "the locales package is not installed";
 
-    const auto ids = LocaleServices::installedLocaleIds();
+    const auto ids = localeServices::installedLocaleIds();
 
     for (const char* id : { "0000040C", "00000411", "00000404", "00000804", "00000816", "00000412" })
         EXPECT_NE (std::find (ids.begin(), ids.end(), id), ids.end()) << id;

@@ -1,15 +1,48 @@
 // Checks of the update image files and the scan that chooses the package.
 #include "PackageFiles.h"
 #include "UpdateStatus.h"
+#include "platform/FileAccess.h"
 
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace package
 {
 namespace
 {
+// The only places where the check touches the file system directly; the
+// system's own calls, so that a FIFO or a device node bearing an image's name
+// is never read and can neither block nor run on without end.
+bool pathExists (const juce::File& file)
+{
+    return fileAccess::pathExists (file.getFullPathName().toStdString());
+}
+
+/** At most maxBytes of a regular file; false when it cannot be opened, is
+    not a regular file, or a read fails. */
+bool readRegularFile (const juce::File& file, std::int64_t maxBytes, std::vector<std::uint8_t>& bytes)
+{
+    bytes.clear();
+
+    if (file.getFullPathName().isEmpty() || maxBytes < 0)
+        return false;
+
+    try
+    {
+        bytes.resize ((size_t) maxBytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    const auto count = fileAccess::readRegularFile (file.getFullPathName().toStdString(), 0, bytes.data(), maxBytes);
+    bytes.resize (count >= 0 ? (size_t) count : 0);
+    return count >= 0;
+}
+
 // Slicing by eight: crcTables[k][b] is the CRC of byte b followed by k zero
 // bytes, so eight input bytes fold into the register with eight lookups.
 using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;

@@ -4,12 +4,12 @@
 // checker tool and the tests share one implementation.
 #pragma once
 
-#include "ImageFileAccess.h"
 #include "UpdateRegion.h"
 
 #include <juce_core/juce_core.h>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace package
 {

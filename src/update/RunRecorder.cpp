@@ -203,10 +203,15 @@ void RunRecorder::recordScan (int status)
         }
         else
         {
-            // Not passed by the check: what the file is, as far as it can be read.
-            line << (file.existsAsFile() ? juce::String (file.getSize()) + " bytes" : juce::String ("not a regular file"))
+            // Not passed by the check: what the file is, as far as it can be
+            // read. A file far larger than any image is not read through: a
+            // wrong file of gigabytes must not hold the program up.
+            const bool regular = file.existsAsFile();
+            line << (regular ? juce::String (file.getSize()) + " bytes" : juce::String ("not a regular file"))
                  << ", not passed";
-            if (const auto sum = sha256::ofFile (file); sum.isNotEmpty())
+            if (regular && file.getSize() > package::mainImageLength + 1)
+                line << ", too large for a checksum";
+            else if (const auto sum = sha256::ofFile (file); sum.isNotEmpty())
                 line << ", SHA-256 " << sum;
         }
 

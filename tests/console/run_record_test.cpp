@@ -15,13 +15,15 @@ juce::File deviceLibraryFile()
     return kvltest::binDir().getChildFile ("libkvl330hid.so").getLinkedTarget();
 }
 
-void expectNoPrivatePaths (const juce::String& log)
+/** The package folder lies outside the program's and the library's folders:
+    only its name may show, and nothing of the home folder. */
+void expectNoPrivatePaths (const juce::String& log, const juce::File& packageFolder)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
-    if (home.length() > 1)
+    if (home.length() > 1 && ! kvltest::binDir().isAChildOf (home))
         EXPECT_FALSE (log.contains (home + "/")) << log;
-    EXPECT_FALSE (log.contains (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + "/"))
-        << "a path outside the program's and the library's folders: " << log;
+    EXPECT_FALSE (log.contains (packageFolder.getFullPathName())) << log;
+    EXPECT_TRUE (log.contains ("package folder: " + packageFolder.getFileName() + "\n")) << log;
 }
 }
 
@@ -44,7 +46,7 @@ TEST (RunRecord, ACompletedUpdateNamesTheLibraryTheImageAndTheDevice)
     EXPECT_TRUE (log.contains ("device: version 1.02, date code 20240101")) << log;
     EXPECT_TRUE (log.contains ("start: writing 1966080 bytes")) << log;
     EXPECT_TRUE (log.contains ("done in ")) << log;
-    expectNoPrivatePaths (log);
+    expectNoPrivatePaths (log, run.folder.path);
 }
 
 TEST (RunRecord, AFileErrorNamesTheFileItsChecksumAndTheErrorId)

@@ -3,6 +3,8 @@
 // known build path and against the process's own memory map.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "kvl330hid.h"
 #include "platform/LoadedLibrary.h"
 
@@ -67,7 +69,8 @@ TEST (LoadedLibrary, DescribesEachLibraryAsTheMemoryMapShowsIt)
 {
     const LibraryCase cases[] = {
         { "device library", reinterpret_cast<const void*> (&HID_Start), "-" },
-        { "C library", reinterpret_cast<const void*> (&std::fopen), "6" },
+        // Not one that AddressSanitizer intercepts: its interceptors live in the test program.
+        { "C library", reinterpret_cast<const void*> (&::getpid), "6" },
         { "maths library", reinterpret_cast<const void*> (static_cast<double (*) (double)> (&::cbrt)), "6" },
     };
 

@@ -5,6 +5,7 @@
 #include "diagnostics/Sha256.h"
 #include "update/ImageMaker.h"
 #include "update/PackageFiles.h"
+#include "update/StatusText.h"
 #include "update/UpdateStatus.h"
 
 #include <cstdio>
@@ -42,23 +43,6 @@ int help()
     return 0;
 }
 
-juce::String hex (juce::int64 value, int digits)
-{
-    return "0x" + juce::String::toHexString (value).toUpperCase().paddedLeft ('0', digits);
-}
-
-juce::String describeState (int state)
-{
-    switch (state)
-    {
-        case regionAbsent:   return "not in package";
-        case regionChecked:  return "checked";
-        case regionToWrite:  return "to write";
-        case regionUpToDate: return "up to date";
-        default:             return "error " + hex (state, 4);
-    }
-}
-
 void print (const juce::String& line)
 {
     std::printf ("%s\n", line.toRawUTF8());
@@ -94,7 +78,7 @@ int check (const juce::File& folder)
         print ("version: " + found.fileVersion);
 
     if (mainPackage && found.fileVersion.isNotEmpty())
-        print ("date code: " + juce::String::toHexString ((juce::int64) found.fileDateCode).toUpperCase().paddedLeft ('0', 8));
+        print ("date code: " + dateCodeText (found.fileDateCode));
 
     for (int index = 0; index < numRegions; ++index)
     {
@@ -103,12 +87,12 @@ int check (const juce::File& folder)
         if (region.state == regionAbsent)
             continue;
 
-        juce::String line = "region " + juce::String (index) + ": " + describeState (region.state);
+        juce::String line = "region " + juce::String (index) + ": " + regionStateText (region.state);
 
         if (region.state == regionChecked)
             line << ", target " << (int) region.targetId << ", " << region.file.getFileName()
-                 << " at " << hex (region.fileOffset, 6) << ", " << hex (region.size, 6)
-                 << " bytes to " << hex (region.deviceAddress, 6);
+                 << " at " << hexText (region.fileOffset, 6) << ", " << hexText (region.size, 6)
+                 << " bytes to " << hexText (region.deviceAddress, 6);
         else if (index >= 4)
             line << ", " << package::dspImages[index - 4].fileName;
 
@@ -128,7 +112,7 @@ int check (const juce::File& folder)
         printChecksum (found.mainImage);
     }
 
-    print (status == 0 ? juce::String ("status: ok") : "status: " + hex (status, 4));
+    print (status == 0 ? juce::String ("status: ok") : "status: " + hexText (status, 4));
     return status == 0 ? 0 : 1;
 }
 

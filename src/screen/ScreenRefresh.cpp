@@ -6,6 +6,7 @@
 #include "lang/FormatText.h"
 #include "TabGaps.h"
 #include "lang/TxtLoader.h"
+#include "update/StatusText.h"
 
 namespace
 {
@@ -16,7 +17,7 @@ constexpr float minimumHorizontalScale = 0.7f;
 
 juce::String errorLine (int status)
 {
-    return "\n\nError ID:\t0x" + formatText ("%04s", juce::String::toHexString (status).toUpperCase());
+    return "\n\nError ID:\t" + errorIdText (status);
 }
 
 juce::String versionLine (const juce::String& format, const juce::String& version)

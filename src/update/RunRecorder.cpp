@@ -2,6 +2,7 @@
 
 #include "PackageFiles.h"
 #include "ReportProtocol.h"
+#include "StatusText.h"
 #include "diagnostics/Sha256.h"
 #include "platform/LoadedLibrary.h"
 
@@ -9,25 +10,10 @@
 
 namespace
 {
-juce::String hex (juce::int64 value, int digits)
-{
-    return "0x" + juce::String::toHexString (value).toUpperCase().paddedLeft ('0', digits);
-}
-
-juce::String errorId (int status)
-{
-    return hex (status, 4);
-}
-
-juce::String dateCodeText (std::uint32_t code)
-{
-    return juce::String::toHexString ((juce::int64) code).toUpperCase().paddedLeft ('0', 8);
-}
-
 juce::String statusText (int status)
 {
     if (isError (status))
-        return errorId (status);
+        return errorIdText (status);
 
     switch (status)
     {
@@ -108,7 +94,7 @@ RunRecorder::~RunRecorder()
     {
         const auto where = engine.getTransferPosition();
         log->write ("stopped while writing, at the " + exchangeName (where.lastCommand) + " of region "
-                    + juce::String (where.region) + ", block offset " + hex (where.blockOffset, 6));
+                    + juce::String (where.region) + ", block offset " + hexText (where.blockOffset, 6));
         recordAttempt (status);
     }
 
@@ -192,11 +178,11 @@ void RunRecorder::recordScan (int status)
                 const auto stored = (int) (bytes[bytes.size() - 2] | (bytes[bytes.size() - 1] << 8));
                 const auto facts = engine.getFacts();
                 line << ", version " << facts.fileVersion << ", date code " << dateCodeText (facts.fileDateCode)
-                     << ", CRC " << hex (stored, 4);
+                     << ", CRC " << hexText (stored, 4);
             }
             else
             {
-                line << ", CRC " << hex (package::imageCrc (bytes.size(), bytes.data()), 4);
+                line << ", CRC " << hexText (package::imageCrc (bytes.size(), bytes.data()), 4);
             }
 
             line << ", SHA-256 " << sha256::ofBytes (bytes.data(), bytes.size());
@@ -218,7 +204,7 @@ void RunRecorder::recordScan (int status)
         log->write (line);
     }
 
-    log->write ("scan: " + (isFileError (status) ? "file error " + errorId (status)
+    log->write ("scan: " + (isFileError (status) ? "file error " + errorIdText (status)
                                                  : juce::String ("package ") + (engine.getFacts().packageFlags == package::mainPackageFlag
                                                                                      ? "main image" : "DSP images")));
 }
@@ -245,13 +231,13 @@ void RunRecorder::recordEnd (int status)
     }
     else
     {
-        juce::String line = "ended on " + errorId (status);
+        juce::String line = "ended on " + errorIdText (status);
         const auto where = engine.getTransferPosition();
 
         if (where.lastCommand >= 0 && status != errNotConnected && ! isFileError (status))
             line << " at the " << exchangeName (where.lastCommand)
                  << (isWritingDevice (lastStatus) || where.lastCommand > protocol::cmdInfoQuery
-                         ? ", region " + juce::String (where.region) + ", block offset " + hex (where.blockOffset, 6)
+                         ? ", region " + juce::String (where.region) + ", block offset " + hexText (where.blockOffset, 6)
                          : juce::String());
 
         log->write (line);

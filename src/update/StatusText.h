@@ -1,0 +1,20 @@
+// The plain texts of the status word and its companions, as the console, the
+// run log and the image tool print them: one spelling everywhere, so that a
+// user's report, a log line and the README's table can be matched by eye.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+/** "0x" and at least `digits` upper-case hex digits: "0x0E36" for (0xE36, 4). */
+juce::String hexText (juce::int64 value, int digits);
+
+/** An error ID as the error screen shows it: "0x0E36". */
+juce::String errorIdText (int status);
+
+/** A date code as the eight hex digits it is written in: "20230115". */
+juce::String dateCodeText (std::uint32_t code);
+
+/** A region's state in words; a file error left by the check is named by its ID. */
+juce::String regionStateText (int state);

@@ -7,6 +7,7 @@
 #include "platform/ConsoleText.h"
 #include "platform/TransferKeepAlive.h"
 #include "update/PackageFiles.h"
+#include "update/StatusText.h"
 
 #include <cstdio>
 #include <memory>
@@ -27,11 +28,6 @@ juce::String modelName()
     return text (txtModelName);
 }
 
-juce::String errorId (int status)
-{
-    return "0x" + juce::String::toHexString (status).toUpperCase().paddedLeft ('0', 4);
-}
-
 /** The window's message for an end status, on one line, with its error ID. */
 juce::String errorMessage (int status)
 {
@@ -44,28 +40,12 @@ juce::String errorMessage (int status)
     else
         message = text (txtErrorOccurred) + " " + text (txtUpdateFailed);
 
-    return message.replace ("\n", " ").trim() + " (Error ID: " + errorId (status) + ")";
+    return message.replace ("\n", " ").trim() + " (Error ID: " + errorIdText (status) + ")";
 }
 
 juce::String versionLine (TxtId format, const juce::String& version)
 {
     return formatText (text (format), version.substring (0, 1), version.substring (2, 4));
-}
-
-juce::String dateCodeText (std::uint32_t code)
-{
-    return juce::String::toHexString ((juce::int64) code).toUpperCase().paddedLeft ('0', 8);
-}
-
-juce::String regionState (int state)
-{
-    switch (state)
-    {
-        case regionToWrite:  return "to write";
-        case regionUpToDate: return "up to date";
-        case regionChecked:  return "checked";
-        default:             return "not in package";
-    }
 }
 
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
@@ -86,19 +66,12 @@ UpdateConsole::UpdateConsole (const CommandLine& commandLine, ConsoleOutput& out
     recorder = std::make_unique<RunRecorder> (engine, "console " + options.commandName());
     auto* txt = TxtLoader::getInstance();
     recorder->noteLanguage (txt->getLanguageName (txt->currentLanguage));
-
-    engine.addListener (this);
 }
 
 UpdateConsole::~UpdateConsole()
 {
-    engine.removeListener (this);
     engine.close();
     recorder.reset();
-}
-
-void UpdateConsole::updateEngineChanged()
-{
 }
 
 void UpdateConsole::interrupt()
@@ -112,7 +85,7 @@ int UpdateConsole::finish (int status)
     {
         const auto message = errorMessage (status);
         out.complain ("error: " + message);
-        out.event ("result", object ({ { "ok", false }, { "status", status }, { "error_id", errorId (status) },
+        out.event ("result", object ({ { "ok", false }, { "status", status }, { "error_id", errorIdText (status) },
                                        { "message", message }, { "exit_code", exitCode::forStatus (status) } }));
         return exitCode::forStatus (status);
     }
@@ -195,10 +168,10 @@ void UpdateConsole::reportPackage()
 
         const auto written = region.state == regionToWrite ? region.size : (juce::int64) 0;
         out.say ("region " + juce::String (index) + ": " + region.file.getFileName() + ", " + juce::String (region.size)
-                 + " bytes, " + regionState (region.state));
+                 + " bytes, " + regionStateText (region.state));
         regionList.add (object ({ { "index", index }, { "target", (int) region.targetId },
                                   { "file", region.file.getFileName() }, { "size", region.size },
-                                  { "state", regionState (region.state) }, { "bytes_to_write", written } }));
+                                  { "state", regionStateText (region.state) }, { "bytes_to_write", written } }));
     }
 
     out.say ("to write: " + juce::String (engine.getTotalBytes()) + " bytes");

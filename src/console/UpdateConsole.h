@@ -12,11 +12,12 @@
 #include <memory>
 #include <optional>
 
-class UpdateConsole : private UpdateEngine::Listener
+// Its loops poll the engine between message-loop turns, so it needs no listener.
+class UpdateConsole
 {
 public:
     UpdateConsole (const CommandLine& commandLine, ConsoleOutput& output);
-    ~UpdateConsole() override;
+    ~UpdateConsole();
 
     int devices();
     int check();
@@ -28,8 +29,6 @@ public:
     void interrupt();
 
 private:
-    void updateEngineChanged() override;
-
     /** OK: the scan and the device queries, and what they found. The exit
         code when they ended the run; nothing when the update is ready. */
     std::optional<int> scanAndQuery();

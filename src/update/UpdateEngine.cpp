@@ -36,16 +36,25 @@ UpdateEngine::~UpdateEngine()
 
 void UpdateEngine::startScan()
 {
-    if (closed || updateStatus.get() != statusIdle)
-        return;
+    startQueries (true);
+}
 
+void UpdateEngine::startDeviceQueries()
+{
+    startQueries (false);
+}
+
+void UpdateEngine::startQueries (bool withScan)
+{
     // While the worker's first queries run, a second scan would rewrite
     // the region table under it.
-    if (isThreadRunning())
+    if (closed || updateStatus.get() != statusIdle || isThreadRunning())
         return;
 
-    queriesOnly = false;
-    scanUpdateFiles();
+    queriesOnly = ! withScan;
+
+    if (withScan)
+        scanUpdateFiles();
 
     if (! isFileError (updateStatus.get()))
     {
@@ -54,21 +63,6 @@ void UpdateEngine::startScan()
         else
             updateStatus.setStatus (errNotConnected);
     }
-
-    listeners.call ([] (Listener& l) { l.updateEngineChanged(); });
-}
-
-void UpdateEngine::startDeviceQueries()
-{
-    if (closed || updateStatus.get() != statusIdle || isThreadRunning())
-        return;
-
-    queriesOnly = true;
-
-    if (isDeviceConnected())
-        startWorker();
-    else
-        updateStatus.setStatus (errNotConnected);
 
     listeners.call ([] (Listener& l) { l.updateEngineChanged(); });
 }

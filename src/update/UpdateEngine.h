@@ -142,6 +142,9 @@ public:
     void startWorker();
 
 private:
+    /** OK's work, with the file scan or (for the console's "devices") without it. */
+    void startQueries (bool withScan);
+
     enum class Exchange
     {
         noReply,    // nothing came back in time; the status now says so

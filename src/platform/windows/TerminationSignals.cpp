@@ -8,10 +8,9 @@
 
 namespace
 {
-// The console calls its handler on a thread of its own; the one object that
-// listens is reached from there and called back on the message thread.
-std::atomic<TerminationSignals*> listening { nullptr };
-std::function<void()>* listeningCallback = nullptr;
+// The console calls its handler on a thread of its own; the callback of the
+// one object that listens is reached from there and run on the message thread.
+std::atomic<std::function<void()>*> listening { nullptr };
 
 BOOL WINAPI onConsoleControl (DWORD kind)
 {
@@ -23,8 +22,9 @@ BOOL WINAPI onConsoleControl (DWORD kind)
 
     juce::MessageManager::callAsync ([]
     {
-        if (listening.load() != nullptr && listeningCallback != nullptr && *listeningCallback)
-            (*listeningCallback)();
+        // Looked up again here: the object may have gone before the message came.
+        if (auto* callback = listening.load(); callback != nullptr && *callback)
+            (*callback)();
     });
     return TRUE;
 }
@@ -35,8 +35,7 @@ TerminationSignals::TerminationSignals (std::function<void()> callback)
 {
     // Only a console program has a console to hear Ctrl+C from; a GUI
     // program gets its window's close and end-of-session messages instead.
-    listeningCallback = &onSignal;
-    listening = this;
+    listening = &onSignal;
     ::SetConsoleCtrlHandler (onConsoleControl, TRUE);
 }
 
@@ -44,5 +43,4 @@ TerminationSignals::~TerminationSignals()
 {
     ::SetConsoleCtrlHandler (onConsoleControl, FALSE);
     listening = nullptr;
-    listeningCallback = nullptr;
 }

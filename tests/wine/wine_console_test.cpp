@@ -3,7 +3,7 @@
 // take it: a whole update leaves the image in the device byte for byte and
 // the run in the log and the history of the prefix's user, "devices" only
 // asks, --json lines parse, and no device is exit code 4.
-#include "WineSession.h"
+#include "WineFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +11,13 @@ using namespace kvltest;
 
 namespace
 {
-struct WineConsole : ::testing::Test
+struct WineConsole : WineFixture
 {
-    void SetUp() override
-    {
-        if (const auto& why = whyWindowsProgramsCannotRun())
-            GTEST_SKIP() << *why;
-        ASSERT_TRUE (session.ok());
-        ASSERT_FALSE (wineEnvironment().empty()) << "no Wine prefix";
-    }
-
     void TearDown() override
     {
         if (device != nullptr)
             device->kill (SIGKILL);
-        waitForWineToSettle();
+        WineFixture::TearDown();
     }
 
     /** Runs the console updater to its end; its exit code and its output. */
@@ -43,8 +35,6 @@ struct WineConsole : ::testing::Test
         ASSERT_EQ (device->wait (20000), std::optional<int> (0)) << install.deviceLog.loadFileAsString();
     }
 
-    XSession session;
-    WindowsInstallation install;
     std::unique_ptr<Process> device;
 };
 

@@ -6,7 +6,7 @@
 // chosen by keyboard must draw every glyph: the open language list looks as it
 // does in the prefix with every catalogue font, and each language's idle
 // screen as the Windows screen tests drew it there.
-#include "WineSession.h"
+#include "WineFixture.h"
 #include "lang/Catalogue.h"
 
 #include <gtest/gtest.h>
@@ -68,22 +68,17 @@ std::string entriesWithoutInk (const juce::Image& list)
     return blank;
 }
 
-struct WineStockFonts : ::testing::Test
+struct WineStockFonts : WineFixture
 {
-    void SetUp() override
+    std::vector<WinePrefix> prefixes() const override
     {
-        if (const auto& why = whyWindowsProgramsCannotRun())
-            GTEST_SKIP() << *why;
-        ASSERT_TRUE (session.ok());
-        for (auto fonts : { WindowsFonts::catalogue, WindowsFonts::stock })
-            ASSERT_FALSE (wineEnvironment (fonts).empty()) << "no Wine prefix";
+        return { WinePrefix (WindowsFonts::catalogue), WinePrefix (WindowsFonts::stock) };
     }
 
     void TearDown() override
     {
         closeWindow();
-        for (auto fonts : { WindowsFonts::catalogue, WindowsFonts::stock })
-            waitForWineToSettle (fonts);
+        WineFixture::TearDown();
     }
 
     /** The updater started in English, with the language box focused as a user does it: Tab from OK. */
@@ -142,8 +137,6 @@ struct WineStockFonts : ::testing::Test
         return list;
     }
 
-    XSession session;
-    WindowsInstallation install;
     std::unique_ptr<Process> app;
     Window window = 0;
 };

@@ -5,7 +5,7 @@
 // end on their error screen. Each screen is compared with the same screen
 // that the Windows screen tests of the same build drew in-process (gallery/),
 // which also shows that the right error ID is on it.
-#include "WineSession.h"
+#include "WineFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,23 +20,15 @@ bool progressBarShown (const XSession& session, Window w)
     return session.screenshot (w).getPixelAt (21, 75) == progressBackground;
 }
 
-struct WineUpdate : ::testing::Test
+struct WineUpdate : WineFixture
 {
-    void SetUp() override
-    {
-        if (const auto& why = whyWindowsProgramsCannotRun())
-            GTEST_SKIP() << *why;
-        ASSERT_TRUE (session.ok());
-        ASSERT_FALSE (wineEnvironment().empty()) << "no Wine prefix";
-    }
-
     void TearDown() override
     {
         if (app != nullptr)
             app->kill (SIGKILL);
         if (device != nullptr)
             device->kill (SIGKILL);
-        waitForWineToSettle();
+        WineFixture::TearDown();
     }
 
     void openWindow()
@@ -88,8 +80,6 @@ struct WineUpdate : ::testing::Test
         EXPECT_TRUE (install.flash (247) == fileSlice (install.image, 0x1D0000, 0x10000));
     }
 
-    XSession session;
-    WindowsInstallation install;
     std::unique_ptr<Process> device, app;
     Window window = 0;
 };

@@ -1,7 +1,7 @@
 // The Windows program in a real window under Wine: its size, stacking and
 // title in the start language, the single instance, the close request, and
 // its size and layout at high DPI.
-#include "WineSession.h"
+#include "WineFixture.h"
 #include "lang/Catalogue.h"
 
 #include <gtest/gtest.h>
@@ -10,24 +10,7 @@ using namespace kvltest;
 
 namespace
 {
-struct WineWindow : ::testing::Test
-{
-    void SetUp() override
-    {
-        if (const auto& why = whyWindowsProgramsCannotRun())
-            GTEST_SKIP() << *why;
-        ASSERT_TRUE (session.ok());
-        ASSERT_FALSE (wineEnvironment().empty()) << "no Wine prefix";
-    }
-
-    void TearDown() override
-    {
-        waitForWineToSettle();
-    }
-
-    XSession session;
-    WindowsInstallation install;
-};
+struct WineWindow : WineFixture {};
 
 /** What Windows knows of the window it has in front. */
 struct ForegroundWindow

@@ -69,7 +69,11 @@ struct Session
         engine_harness::usePrivateRuntimeFolder();
         folder.createDirectory();
         static const std::string path = folder.getFullPathName().toStdString();
-        std::atexit ([] { std::filesystem::remove_all (path); });
+        static const std::string statePath = stateHome.getFullPathName().toStdString();
+        std::atexit ([] { std::filesystem::remove_all (path); std::filesystem::remove_all (statePath); });
+
+        // Thousands of runs must not fill the user's own run log and history.
+        ::setenv ("XDG_STATE_HOME", statePath.c_str(), 1);
         package::writeImage (folder.getChildFile (package::dspImages[2].fileName), package::makeDspImage (2, 7));
     }
 
@@ -77,6 +81,7 @@ struct Session
     // shutdown from here would run after them.
     juce::ScopedJuceInitialiser_GUI juce;
     juce::File folder = juce::File::createTempFile ("kvl-fuzz-package");
+    juce::File stateHome = juce::File::createTempFile ("kvl-fuzz-state");
 };
 }
 

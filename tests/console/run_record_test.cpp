@@ -21,7 +21,9 @@ void expectNoPrivatePaths (const juce::String& log, const juce::File& packageFol
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
     if (home.length() > 1 && ! kvltest::binDir().isAChildOf (home))
+    {
         EXPECT_FALSE (log.contains (home + "/")) << log;
+    }
     EXPECT_FALSE (log.contains (packageFolder.getFullPathName())) << log;
     EXPECT_TRUE (log.contains ("package folder: " + packageFolder.getFileName() + "\n")) << log;
 }

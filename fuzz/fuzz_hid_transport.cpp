@@ -7,6 +7,7 @@
 #include "HidTransport.h"
 #include "kvl330hid.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,24 @@ int deviceCount()
     return count;
 }
 
+// libFuzzer's SIGALRM, which checks for slow inputs, can cut a wait short.
+bool waitReadable (int fd, int milliseconds)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds (milliseconds);
+
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - Clock::now()).count();
+        pollfd entry { fd, POLLIN, 0 };
+        const int ready = ::poll (&entry, 1, (int) std::max<long long> (0, left));
+
+        if (ready >= 0)
+            return ready == 1;
+        if (errno != EINTR || left <= 0)
+            return false;
+    }
+}
+
 template <typename Condition>
 bool waitFor (Condition condition, int milliseconds)
 {
@@ -112,8 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     require (::bind (listenFd, (const sockaddr*) &address, sizeof address) == 0 && ::listen (listenFd, 4) == 0
              && std::rename (hidden.c_str(), path.c_str()) == 0, "cannot plug in");
 
-    pollfd pending { listenFd, POLLIN, 0 };
-    require (::poll (&pending, 1, 2000) == 1, "the library never connected");
+    require (waitReadable (listenFd, 2000), "the library never connected");
     const int fd = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     require (fd >= 0, "accept failed");
 

@@ -26,6 +26,6 @@ juce::String regionStateText (int state)
         case regionChecked:  return "checked";
         case regionToWrite:  return "to write";
         case regionUpToDate: return "up to date";
-        default:             return "file error " + errorIdText (state);
+        default:             return "error " + errorIdText (state);
     }
 }

@@ -1,6 +1,7 @@
-// The plain texts of the status word and its companions, as the console, the
-// run log and the image tool print them: one spelling everywhere, so that a
-// user's report, a log line and the README's table can be matched by eye.
+// The plain texts of the status word and its companions, as the error screen,
+// the console, the run log and the image tool show them: one spelling
+// everywhere, so that a user's report, a log line and the README's table can
+// be matched by eye.
 #pragma once
 
 #include <juce_core/juce_core.h>

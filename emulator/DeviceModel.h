@@ -1,6 +1,11 @@
 // The device side of the report protocol without any transport: one request
 // in, at most one reply out, and one memory per target. VirtualDevice puts it
 // behind a socket; tests may drive it directly.
+//
+// It restates the protocol on its own, sharing no code with the updater's
+// (src/update), on purpose: it is an independent check on the updater, so a
+// mistake in the updater's reading of the protocol shows up as a failed
+// exchange here instead of being agreed with.
 #pragma once
 
 #include <array>

@@ -16,8 +16,9 @@ namespace
 {
     const char* usage =
         "usage: kvl330-virtual [--type N] [--firmware-number N] [--version X.YY] [--date-code HHHHHHHH]\n"
-        "                      [--flash-dir DIR] [--reply-delay-us N] [--busy-polls N] [--error CMD=ERRNO]...\n"
-        "                      [--no-reply-at N] [--wrong-echo-at N] [--unplug-after N] [--garbage] [--log FILE]\n";
+        "                      [--flash-dir DIR] [--reply-delay-us N] [--begin-delay-ms N] [--busy-polls N]\n"
+        "                      [--error CMD=ERRNO]... [--no-reply-at N] [--wrong-echo-at N] [--unplug-after N]\n"
+        "                      [--garbage] [--log FILE]\n";
 
     bool parseNumber (const std::string& text, long long low, long long high, int base, long long& value)
     {
@@ -79,6 +80,17 @@ namespace
             }
             else if (name == "--flash-dir")        options.flashDir = value;
             else if (name == "--reply-delay-us")   { if (! number (0, 60000000)) return false; options.replyDelayUs = (int) n; }
+            else if (name == "--begin-delay-ms")
+            {
+                // A device that erases its flash before it answers "begin".
+                if (! number (0, 600000))
+                    return false;
+                FaultRule rule;
+                rule.kind = RequestKind::begin;
+                rule.fault = ReplyFault::late;
+                rule.lateMs = (int) n;
+                options.faults.push_back (rule);
+            }
             else if (name == "--busy-polls")       { if (! number (0, 1000000)) return false; options.busyPolls = (int) n; }
             else if (name == "--no-reply-at")      { if (! number (0, 0x7fffffff)) return false; options.noReplyAt = (int) n; }
             else if (name == "--wrong-echo-at")    { if (! number (0, 0x7fffffff)) return false; options.wrongEchoAt = (int) n; }

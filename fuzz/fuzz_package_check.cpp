@@ -4,7 +4,7 @@
 // A file that passes must really have the length, date code, version text
 // and CRC the check claims; the CRC is recomputed bit by bit here.
 #include "update/PackageFiles.h"
-#include "update/UpdateStatus.h"
+#include "status/UpdateStatus.h"
 
 #include <cstdio>
 #include <cstdlib>

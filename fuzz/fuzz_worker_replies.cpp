@@ -6,6 +6,7 @@
 // The update must end, on "complete" or an error ID, and "complete" with the
 // device's own answers throughout means its memory holds the image.
 #include "engine_harness.h"
+#include "update/UpdateEngineTestAccess.h"
 
 #include <X11/Xlib.h>
 
@@ -110,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     if (component->getEngine().getStatus() == statusReady)
     {
-        component->getEngine().editRegions()[6].size = blockLength;
-        component->getEngine().setTotalBytes (blockLength);
+        UpdateEngineTestAccess::regions (component->getEngine())[6].size = blockLength;
+        UpdateEngineTestAccess::setTotalBytes (component->getEngine(), blockLength);
         component->buttonClicked (component->getAdvanceButton());
     }
 

@@ -3,10 +3,10 @@
 // images that pass the updater's checks. Each image it describes or writes
 // comes with its SHA-256, for comparison with the checksum the maker publishes.
 #include "diagnostics/Sha256.h"
-#include "update/ImageMaker.h"
+#include "ImageMaker.h"
 #include "update/PackageFiles.h"
-#include "update/StatusText.h"
-#include "update/UpdateStatus.h"
+#include "status/StatusText.h"
+#include "status/UpdateStatus.h"
 
 #include <cstdio>
 #include <cstdlib>

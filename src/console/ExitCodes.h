@@ -2,7 +2,7 @@
 // script can tell a missing file from a missing device without parsing text.
 #pragma once
 
-#include "update/UpdateStatus.h"
+#include "status/UpdateStatus.h"
 
 namespace exitCode
 {

@@ -3,11 +3,12 @@
 #include "ExitCodes.h"
 #include "MessageLoop.h"
 #include "lang/FormatText.h"
+#include "lang/StatusMessages.h"
 #include "lang/TxtLoader.h"
 #include "platform/ConsoleText.h"
 #include "platform/TransferKeepAlive.h"
 #include "update/PackageFiles.h"
-#include "update/StatusText.h"
+#include "status/StatusText.h"
 
 #include <cstdio>
 #include <memory>
@@ -31,21 +32,7 @@ juce::String modelName()
 /** The window's message for an end status, on one line, with its error ID. */
 juce::String errorMessage (int status)
 {
-    juce::String message;
-
-    if (status == errNotConnected)
-        message = formatText (text (txtNotConnected), modelName());
-    else if (isFileError (status))
-        message = text (txtUpdateFileError);
-    else
-        message = text (txtErrorOccurred) + " " + text (txtUpdateFailed);
-
-    return message.replace ("\n", " ").trim() + " (Error ID: " + errorIdText (status) + ")";
-}
-
-juce::String versionLine (TxtId format, const juce::String& version)
-{
-    return formatText (text (format), version.substring (0, 1), version.substring (2, 4));
+    return endMessage (status).replace ("\n", " ").trim() + " (Error ID: " + errorIdText (status) + ")";
 }
 
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
@@ -64,12 +51,14 @@ UpdateConsole::UpdateConsole (const CommandLine& commandLine, ConsoleOutput& out
         engine.setPackageFolder (options.folder);
 
     recorder = std::make_unique<RunRecorder> (engine, "console " + options.commandName());
+    engine.addListener (this);
     auto* txt = TxtLoader::getInstance();
     recorder->noteLanguage (txt->getLanguageName (txt->currentLanguage));
 }
 
 UpdateConsole::~UpdateConsole()
 {
+    engine.removeListener (this);
     engine.close();
     recorder.reset();
 }
@@ -79,11 +68,23 @@ void UpdateConsole::interrupt()
     interrupted = true;
 }
 
+bool UpdateConsole::waitFor (const std::function<bool()>& done, int timeoutMs, int wakeUpMs)
+{
+    // Every condition waited on is set by a message (an engine event, Ctrl+C),
+    // so the wake-up only bounds the timeout's check.
+    return messageLoop::runUntil ([&] { return interrupted || done(); }, timeoutMs, wakeUpMs);
+}
+
 int UpdateConsole::finish (int status)
 {
     if (isError (status))
     {
-        const auto message = errorMessage (status);
+        auto message = errorMessage (status);
+
+        // A folder that is not there holds no update file; say which it is.
+        if (status == errNoUpdateFile && ! engine.getPackageFolder().isDirectory())
+            message << "; no such folder: " << engine.getPackageFolder().getFullPathName();
+
         out.complain ("error: " + message);
         out.event ("result", object ({ { "ok", false }, { "status", status }, { "error_id", errorIdText (status) },
                                        { "message", message }, { "exit_code", exitCode::forStatus (status) } }));
@@ -110,7 +111,8 @@ int UpdateConsole::devices()
 {
     engine.startDeviceQueries();
 
-    messageLoop::runUntil ([this] { return interrupted || ! engine.isWorking(); }, queryLimitMs * 2, 20);
+    if (engine.isWorking())
+        waitFor ([this] { return workerDone; }, queryLimitMs * 2);
 
     if (interrupted)
         return finishInterrupted (false);
@@ -130,8 +132,9 @@ int UpdateConsole::devices()
 std::optional<int> UpdateConsole::scanAndQuery()
 {
     engine.startScan();
-    messageLoop::runUntil ([this] { return interrupted || ! engine.isWorking() || engine.getStatus() != statusIdle; },
-                           queryLimitMs * 2, 20);
+
+    if (engine.isWorking())
+        waitFor ([this] { return workerDone || statusSeen != statusIdle; }, queryLimitMs * 2);
 
     if (interrupted)
         return finishInterrupted (false);
@@ -146,11 +149,11 @@ std::optional<int> UpdateConsole::scanAndQuery()
 void UpdateConsole::reportPackage()
 {
     const auto facts = engine.getFacts();
-    const bool main = facts.packageFlags == package::mainPackageFlag;
+    const bool main = package::isMainPackage (facts.packageFlags);
     const auto& regions = engine.getRegions();
 
     out.say ("folder: " + engine.getPackageFolder().getFullPathName());
-    out.say (juce::String ("package: ") + (main ? "main image" : "DSP images"));
+    out.say (juce::String ("package: ") + package::packageKindText (facts.packageFlags));
 
     if (main)
     {
@@ -205,7 +208,8 @@ bool UpdateConsole::confirm()
     });
     reader.detach();
 
-    messageLoop::runUntil ([&] { return interrupted || answer->load() >= 0 || ! engine.isWorking(); }, -1, 20);
+    // The reader posts no message: its answer is looked for at each wake-up.
+    messageLoop::runUntil ([&] { return interrupted || answer->load() >= 0 || workerDone; }, -1, 20);
     return ! interrupted && answer->load() == 1 && engine.getStatus() == statusReady;
 }
 
@@ -248,6 +252,7 @@ int UpdateConsole::update()
 
     engine.startTransfer();
 
+    // The end is an event; the wake-ups only redraw the progress line.
     messageLoop::runUntil ([&]
     {
         out.progress ((juce::int64) (engine.getProgress().load() * (double) total), total);
@@ -263,15 +268,15 @@ int UpdateConsole::update()
                                   "The update goes on (it can be stopped if the device makes no progress for 30 s).");
                 interruptRefusedOnce = true;
             }
-            else if (engine.isWorking())
+            else if (! workerDone)
             {
                 stoppedWhileWriting = true;
                 return true;
             }
         }
 
-        return ! engine.isWorking();
-    }, -1, 50);
+        return workerDone;
+    }, -1, 100);
 
     keepAlive.reset();
 

@@ -9,15 +9,16 @@
 #include "update/UpdateEngine.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
-// Its loops poll the engine between message-loop turns, so it needs no listener.
-class UpdateConsole
+// It runs the message loop until the engine tells it what it waits for.
+class UpdateConsole : private UpdateEngine::Listener
 {
 public:
     UpdateConsole (const CommandLine& commandLine, ConsoleOutput& output);
-    ~UpdateConsole();
+    ~UpdateConsole() override;
 
     int devices();
     int check();
@@ -29,6 +30,13 @@ public:
     void interrupt();
 
 private:
+    // UpdateEngine::Listener
+    void statusChanged (int status) override    { statusSeen = status; }
+    void workerEnded() override                 { workerDone = true; }
+
+    /** Runs the message loop until done() holds, with Ctrl+C heard meanwhile. */
+    bool waitFor (const std::function<bool()>& done, int timeoutMs, int wakeUpMs = 1000);
+
     /** OK: the scan and the device queries, and what they found. The exit
         code when they ended the run; nothing when the update is ready. */
     std::optional<int> scanAndQuery();
@@ -42,5 +50,7 @@ private:
     UpdateEngine engine;
     std::unique_ptr<RunRecorder> recorder;
     bool interrupted = false;
+    bool workerDone = false;
+    int statusSeen = statusIdle;
     bool interruptRefusedOnce = false;
 };

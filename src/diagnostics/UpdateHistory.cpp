@@ -3,6 +3,9 @@
 // oldest lines must go.
 #include "UpdateHistory.h"
 
+#include "status/StatusText.h"
+#include "status/UpdateStatus.h"
+
 namespace
 {
 juce::StringArray readLines (const juce::File& file)
@@ -15,8 +18,6 @@ juce::StringArray readLines (const juce::File& file)
     lines.removeEmptyStrings();
     return lines;
 }
-
-bool isErrorId (int status)   { return status >= 0xE01 && status <= 0xE41; }
 
 /** "2026-12-15T20:03:04.123Z": the time in UTC, whatever the local zone and
     its summer time were then (days to a civil date, proleptic Gregorian). */
@@ -49,10 +50,14 @@ juce::String toUtcText (juce::Time time)
 }
 }
 
+bool UpdateAttempt::succeeded() const noexcept
+{
+    return status == statusDone;
+}
+
 juce::String UpdateAttempt::errorId() const
 {
-    return isErrorId (status) ? "0x" + juce::String::toHexString (status).toUpperCase().paddedLeft ('0', 4)
-                              : juce::String();
+    return isError (status) ? errorIdText (status) : juce::String();
 }
 
 juce::String UpdateAttempt::toJson() const
@@ -66,7 +71,7 @@ juce::String UpdateAttempt::toJson() const
     object->setProperty ("package", packageKind);
     object->setProperty ("status", status);
 
-    if (isErrorId (status))
+    if (isError (status))
         object->setProperty ("errorId", errorId());
 
     object->setProperty ("durationMs", durationMs);

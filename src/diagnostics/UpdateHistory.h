@@ -19,7 +19,7 @@ struct UpdateAttempt
     int status = 0;                    // the status word it ended on: 7 when done, else an error ID
     juce::int64 durationMs = 0;
 
-    bool succeeded() const noexcept    { return status == 7; }
+    bool succeeded() const noexcept;
 
     /** "0x0E36" for an error ID, empty otherwise. */
     juce::String errorId() const;

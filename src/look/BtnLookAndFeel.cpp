@@ -17,6 +17,19 @@ void addQuarter (juce::Path& path, float cx, float cy, float cs, float fromAngle
 {
     path.addCentredArc (cx, cy, cs, cs, 0.0f, fromAngle, fromAngle + halfPi, startsPath);
 }
+
+/** One corner of a shape, at (cornerX, cornerY): the quarter circle inside it
+    when curved, else the corner point itself, where the path starts or goes. */
+void addCorner (juce::Path& path, bool curved, float cornerX, float cornerY, float cs,
+                float towardX, float towardY, float fromAngle, bool startsPath = false)
+{
+    if (curved)
+        addQuarter (path, cornerX + towardX * cs, cornerY + towardY * cs, cs, fromAngle, startsPath);
+    else if (startsPath)
+        path.startNewSubPath (cornerX, cornerY);
+    else
+        path.lineTo (cornerX, cornerY);
+}
 }
 
 void createOutlinePath (juce::Path& path, float x, float y, float w, float h, float cs,
@@ -25,26 +38,10 @@ void createOutlinePath (juce::Path& path, float x, float y, float w, float h, fl
     const float xr = x + w;
     const float yb = y + h;
 
-    if (curveTopLeft)
-        addQuarter (path, x + cs, y + cs, cs, -halfPi, true);
-    else
-        path.startNewSubPath (x, y);
-
-    if (curveTopRight)
-        addQuarter (path, xr - cs, y + cs, cs, 0.0f);
-    else
-        path.lineTo (xr, y);
-
-    if (curveBottomRight)
-        addQuarter (path, xr - cs, yb - cs, cs, halfPi);
-    else
-        path.lineTo (xr, yb);
-
-    if (curveBottomLeft)
-        addQuarter (path, x + cs, yb - cs, cs, pi);
-    else
-        path.lineTo (x, yb);
-
+    addCorner (path, curveTopLeft, x, y, cs, 1.0f, 1.0f, -halfPi, true);
+    addCorner (path, curveTopRight, xr, y, cs, -1.0f, 1.0f, 0.0f);
+    addCorner (path, curveBottomRight, xr, yb, cs, -1.0f, -1.0f, halfPi);
+    addCorner (path, curveBottomLeft, x, yb, cs, 1.0f, -1.0f, pi);
     path.closeSubPath();
 }
 
@@ -54,16 +51,8 @@ void createTopLeftEdgePath (juce::Path& path, float x, float y, float w, float h
     const float xr = x + w;
     const float yb = y + h;
 
-    if (curveBottomLeft)
-        addQuarter (path, x + cs, yb - cs, cs, pi, true);
-    else
-        path.startNewSubPath (x, yb);
-
-    if (curveTopLeft)
-        addQuarter (path, x + cs, y + cs, cs, -halfPi);
-    else
-        path.lineTo (x, y);
-
+    addCorner (path, curveBottomLeft, x, yb, cs, 1.0f, -1.0f, pi, true);
+    addCorner (path, curveTopLeft, x, y, cs, 1.0f, 1.0f, -halfPi);
     path.lineTo (curveTopRight ? xr - cs : xr, y);
 }
 
@@ -73,16 +62,8 @@ void createBottomRightEdgePath (juce::Path& path, float x, float y, float w, flo
     const float xr = x + w;
     const float yb = y + h;
 
-    if (curveTopRight)
-        addQuarter (path, xr - cs, y + cs, cs, 0.0f, true);
-    else
-        path.startNewSubPath (xr, y);
-
-    if (curveBottomRight)
-        addQuarter (path, xr - cs, yb - cs, cs, halfPi);
-    else
-        path.lineTo (xr, yb);
-
+    addCorner (path, curveTopRight, xr, y, cs, -1.0f, 1.0f, 0.0f, true);
+    addCorner (path, curveBottomRight, xr, yb, cs, -1.0f, -1.0f, halfPi);
     path.lineTo (curveBottomLeft ? x + cs : x, yb);
 }
 

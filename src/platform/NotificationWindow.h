@@ -2,7 +2,7 @@
    library posts to: named window classes, hidden windows with a window
    procedure, and a thread-safe post of (message, wParam, lParam). On Windows
    each is the system call of the same name; on Linux they come from the
-   stand-in beside the device library (hidlib/linux/HiddenWindow.h), which
+   stand-in beside the device library (hiddenwindow/HiddenWindow.h), which
    delivers posted messages in order on the thread that dispatches its queue
    (the JUCE message thread in the program). */
 #ifndef KVL_PLATFORM_NOTIFICATIONWINDOW_H

@@ -147,9 +147,19 @@ void MainComponent::paint (juce::Graphics& g)
     }
 }
 
-void MainComponent::updateEngineChanged()
+void MainComponent::packageScanned (int)
 {
-    keepSystemAwakeWhileWriting (engine.getStatus());
+    refreshScreen();
+}
+
+void MainComponent::deviceAnswered()
+{
+    refreshScreen();
+}
+
+void MainComponent::statusChanged (int status)
+{
+    keepSystemAwakeWhileWriting (status);
     refreshScreen();
 }
 

@@ -68,8 +68,10 @@ public:
     int getAnnouncementCount() const noexcept              { return announcementCount; }
 
 private:
-    // UpdateEngine::Listener
-    void updateEngineChanged() override;
+    // UpdateEngine::Listener: each change the screen shows.
+    void packageScanned (int status) override;
+    void deviceAnswered() override;
+    void statusChanged (int status) override;
     void keepSystemAwakeWhileWriting (int status);
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;

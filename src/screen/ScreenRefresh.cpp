@@ -4,9 +4,11 @@
 #include "MainComponent.h"
 
 #include "lang/FormatText.h"
+#include "lang/StatusMessages.h"
 #include "TabGaps.h"
 #include "lang/TxtLoader.h"
-#include "update/StatusText.h"
+#include "status/StatusText.h"
+#include "update/PackageFiles.h"
 
 namespace
 {
@@ -18,12 +20,6 @@ constexpr float minimumHorizontalScale = 0.7f;
 juce::String errorLine (int status)
 {
     return "\n\nError ID:\t" + errorIdText (status);
-}
-
-juce::String versionLine (const juce::String& format, const juce::String& version)
-{
-    // The version text is digit "." digit digit: the major number, then the minor one.
-    return formatText (format, version.substring (0, 1), version.substring (2, 4));
 }
 
 void setLabel (AlineButton& button, const juce::String& label)
@@ -62,7 +58,7 @@ void MainComponent::refreshScreen()
     const float w = (float) getWidth();
     const float h = (float) getHeight();
 
-    // The worker asks for a refresh at every turn; most of them change nothing.
+    // Layout and the language box refresh too; most of those change no message.
     const auto messageKey = juce::String (status) + "|" + juce::String (packageFlags) + "|" + fontName + "|"
                             + juce::String (txt->currentLanguage) + "|" + deviceVersion + "|" + fileVersion + "|"
                             + juce::String (getWidth()) + "x" + juce::String (getHeight());
@@ -111,27 +107,26 @@ void MainComponent::refreshScreen()
     }
     else if (status == errNotConnected)
     {
-        addText (formatText (text (txtNotConnected), modelName) + errorLine (status), false, errorRegion);
+        addText (endMessage (status) + errorLine (status), false, errorRegion);
     }
     else if (status == statusIdle)
     {
         addText (text (txtLanguageTitle) + "\n\n", true, headingRegion);
         addText (text (txtSelectLanguage), false, bodyRegion());
     }
-    else if (status == statusReady && packageFlags == 8)
+    else if (status == statusReady && package::isMainPackage (packageFlags))
     {
         addText (formatText (text (txtUpdateDescription), modelName), true, headingRegion);
-        addText (versionLine (text (txtCurrentVersion), deviceVersion) + "\n"
-                     + versionLine (text (txtUpdateVersion), fileVersion),
+        addText (versionLine (txtCurrentVersion, deviceVersion) + "\n" + versionLine (txtUpdateVersion, fileVersion),
                  false, bodyRegion());
     }
     else if (status == statusReady)
     {
         juce::String listing ("Update Contents:");
 
-        if ((packageFlags & 1) != 0)   listing << "\n\t+-- DSP PROGRAM UPDATE";
-        if ((packageFlags & 2) != 0)   listing << "\n\t+-- DSP DATA UPDATE";
-        if ((packageFlags & 4) != 0)   listing << "\n\t+-- DSP CYMBAL UPDATE";
+        if ((packageFlags & package::dspProgramFlag) != 0)   listing << "\n\t+-- DSP PROGRAM UPDATE";
+        if ((packageFlags & package::dspDataFlag) != 0)      listing << "\n\t+-- DSP DATA UPDATE";
+        if ((packageFlags & package::dspCymbalFlag) != 0)    listing << "\n\t+-- DSP CYMBAL UPDATE";
 
         addText (listing, true, headingRegion);
     }
@@ -144,14 +139,10 @@ void MainComponent::refreshScreen()
     {
         addText (formatText (text (txtUpdateComplete), modelName), false, headingRegion);
     }
-    else if (isFileError (status))
-    {
-        addText (text (txtUpdateFileError) + errorLine (status), false, errorRegion);
-    }
-    else if (status >= errDeviceInfo && status <= errProtocol)
+    else if (isFileError (status) || (status >= errDeviceInfo && status <= errProtocol))
     {
         // 0xE06 to 0xE10 are no error the program sets; they get no text.
-        addText (text (txtErrorOccurred) + "\n" + text (txtUpdateFailed) + errorLine (status), false, errorRegion);
+        addText (endMessage (status) + errorLine (status), false, errorRegion);
     }
 
     if (status == statusIdle)

@@ -14,11 +14,13 @@ void MainComponent::buttonClicked (juce::Button* button)
         else if (status == statusReady)
             engine.startTransfer();
         else
-            closeApplication();
+            requestClose();   // a second press of Start, as the buttons still read just after it
     }
     else if (button == exitButton.get())
     {
-        closeApplication();
+        // Like the window's close request: a press that lands after Start
+        // (a double click) must not cut the transfer it began.
+        requestClose();
     }
 }
 

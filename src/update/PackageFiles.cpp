@@ -1,6 +1,7 @@
 // Checks of the update image files and the scan that chooses the package.
 #include "PackageFiles.h"
-#include "UpdateStatus.h"
+#include "ByteOrder.h"
+#include "status/UpdateStatus.h"
 #include "platform/FileAccess.h"
 
 #include <array>
@@ -73,12 +74,6 @@ CrcTables makeCrcTables()
 
 const CrcTables crcTables = makeCrcTables();
 
-std::uint32_t readBigEndian32 (const std::uint8_t* bytes)
-{
-    return (std::uint32_t (bytes[0]) << 24) | (std::uint32_t (bytes[1]) << 16)
-         | (std::uint32_t (bytes[2]) << 8) | std::uint32_t (bytes[3]);
-}
-
 bool isDigit (juce::juce_wchar c)    { return c >= '0' && c <= '9'; }
 
 bool isDspFileName (const juce::String& name)
@@ -114,6 +109,16 @@ juce::String versionTextFromBytes (const std::uint8_t* bytes)
         text += juce::String::charToString (static_cast<juce::juce_wchar> (bytes[i] != 0 ? bytes[i] : '?'));
 
     return text;
+}
+
+const char* packageKindText (int packageFlags)
+{
+    return isMainPackage (packageFlags) ? "main image" : packageFlags != 0 ? "DSP images" : "";
+}
+
+std::uint16_t storedCrc (const std::vector<std::uint8_t>& image)
+{
+    return image.size() >= 2 ? byteorder::readLittleEndian16 (image.data() + image.size() - 2) : std::uint16_t { 0 };
 }
 
 std::uint16_t imageCrc (std::size_t length, const std::uint8_t* bytes)
@@ -168,7 +173,7 @@ int checkImageBytes (const juce::String& fileName, const std::vector<std::uint8_
     if (expectedLength < dateCodeOffset + 4)
         return errFileContent;
 
-    const auto dateCode = readBigEndian32 (data.data() + dateCodeOffset);
+    const auto dateCode = byteorder::readBigEndian32 (data.data() + dateCodeOffset);
 
     if (dateCodeOut != nullptr)
         *dateCodeOut = dateCode;
@@ -184,10 +189,7 @@ int checkImageBytes (const juce::String& fileName, const std::vector<std::uint8_
     if (! isVersionTextValid (version))
         return errFileContent;
 
-    const auto length = static_cast<std::size_t> (expectedLength);
-    const auto stored = static_cast<std::uint16_t> (data[length - 2] | (data[length - 1] << 8));
-
-    if (imageCrc (length - 2, data.data()) != stored)
+    if (imageCrc (data.size() - 2, data.data()) != storedCrc (data))
         return errFileCrc;
 
     return 1;
@@ -243,7 +245,15 @@ void fillRegion (UpdateRegion& region, const RegionLayout& layout, const juce::F
 
 int scanPackageFolder (const juce::File& folder, Package& package)
 {
-    const auto best = pickMainCandidate (listMainCandidates (folder));
+    const auto candidates = listMainCandidates (folder);
+    const auto best = pickMainCandidate (candidates);
+    package.filesFound.clear();
+    for (const auto& name : candidates)
+        package.filesFound.add (folder.getChildFile (name));
+    for (const auto& dsp : dspImages)
+        if (pathExists (folder.getChildFile (dsp.fileName)))
+            package.filesFound.add (folder.getChildFile (dsp.fileName));
+
     package.mainImage = best.isNotEmpty() ? folder.getChildFile (best) : juce::File();
 
     bool anyDsp = false;

@@ -16,7 +16,18 @@ namespace package
 constexpr juce::int64 mainImageLength  = 0x200000;
 constexpr juce::int64 versionOffset    = 0x1D0000;
 constexpr juce::int64 dateCodeOffset   = 0x1DFFFC;
-constexpr int         mainPackageFlag  = 8;
+
+// What a package holds, as bits of its flags: one DSP image each, or the main image.
+constexpr int dspProgramFlag  = 1;
+constexpr int dspDataFlag     = 2;
+constexpr int dspCymbalFlag   = 4;
+constexpr int mainPackageFlag = 8;
+
+constexpr bool isMainPackage (int packageFlags)   { return packageFlags == mainPackageFlag; }
+
+/** The package's kind in words, as the log, the history and the console
+    name it: "main image", "DSP images", or empty before a scan found one. */
+const char* packageKindText (int packageFlags);
 
 /** Where one region of a package lives in its file and on the device. */
 struct RegionLayout
@@ -48,9 +59,9 @@ struct DspImage
 
 /** Regions 4 to 6, in the order they are checked. */
 constexpr DspImage dspImages[3] = {
-    { "kvlc1_dsp_prog.bin",        { 4, 244, 0, 0x2E000, 0x120000 }, 1 },
-    { "kvlc1_dsp_data.bin",        { 5, 245, 0, 0x20000, 0x160000 }, 2 },
-    { "kvlc1_dsp_cymbal_data.bin", { 6, 246, 0, 0x40000, 0x180000 }, 4 },
+    { "kvlc1_dsp_prog.bin",        { 4, 244, 0, 0x2E000, 0x120000 }, dspProgramFlag },
+    { "kvlc1_dsp_data.bin",        { 5, 245, 0, 0x20000, 0x160000 }, dspDataFlag },
+    { "kvlc1_dsp_cymbal_data.bin", { 6, 246, 0, 0x40000, 0x180000 }, dspCymbalFlag },
 };
 
 /** Date code bytes b0..b3 (b0 most significant) within the bounds of a BCD
@@ -62,6 +73,10 @@ bool isVersionTextValid (const juce::String& text);
 
 /** Four raw bytes taken one character each, as the image and the device store them. */
 juce::String versionTextFromBytes (const std::uint8_t* bytes);
+
+/** The CRC a main image carries in its last two bytes, low byte first; 0 for
+    an image shorter than that. */
+std::uint16_t storedCrc (const std::vector<std::uint8_t>& image);
 
 /** CRC-16/XMODEM (polynomial 0x1021, initial 0, no reflection, no final XOR). */
 std::uint16_t imageCrc (std::size_t length, const std::uint8_t* bytes);
@@ -88,6 +103,9 @@ struct Package
     std::uint32_t fileDateCode = 0;
     juce::String fileVersion;
     juce::File mainImage;   // the chosen main candidate, if any
+    /** Every update file the scan found, in the order it looked at them:
+        the main candidates, then the DSP images that are there. */
+    juce::Array<juce::File> filesFound;
 };
 
 /** Names in folder matching "KVL330v*.bin" (case ignored) that are not

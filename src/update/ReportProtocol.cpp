@@ -1,6 +1,7 @@
 // Builders of the output reports; each clears the whole report first so that
 // bytes without a parameter are zero.
 #include "ReportProtocol.h"
+#include "ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,19 +17,11 @@ void start (std::uint8_t* report, std::uint8_t target, Command command)
     report[1] = command;
 }
 
-void putLittleEndian32 (std::uint8_t* at, std::uint32_t value)
-{
-    at[0] = static_cast<std::uint8_t> (value);
-    at[1] = static_cast<std::uint8_t> (value >> 8);
-    at[2] = static_cast<std::uint8_t> (value >> 16);
-    at[3] = static_cast<std::uint8_t> (value >> 24);
-}
-
 void putRange (std::uint8_t* report, std::uint32_t address, std::uint32_t length)
 {
-    putLittleEndian32 (report + 2, address);
+    byteorder::putLittleEndian32 (report + 2, address);
     report[6] = 0xFF;
-    putLittleEndian32 (report + 7, length);
+    byteorder::putLittleEndian32 (report + 7, length);
 }
 }
 
@@ -74,7 +67,7 @@ void buildLastChunkLength (std::uint8_t* report, std::uint8_t target, std::uint8
 void buildBlockChecksum (std::uint8_t* report, std::uint8_t target, std::uint32_t sum)
 {
     start (report, target, cmdBlockChecksum);
-    putLittleEndian32 (report + 2, sum);
+    byteorder::putLittleEndian32 (report + 2, sum);
 }
 
 void buildBlockStatus (std::uint8_t* report, std::uint8_t target)

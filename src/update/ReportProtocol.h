@@ -38,9 +38,6 @@ enum Reply : std::uint8_t
     replyBlockWritten = 0x85
 };
 
-/** The device error number that means the request itself was malformed. */
-constexpr std::uint8_t deviceErrorProtocol = 5;
-
 struct Range
 {
     std::uint32_t address;

@@ -2,7 +2,7 @@
 
 #include "PackageFiles.h"
 #include "ReportProtocol.h"
-#include "StatusText.h"
+#include "status/StatusText.h"
 #include "diagnostics/Sha256.h"
 #include "platform/LoadedLibrary.h"
 
@@ -10,25 +10,6 @@
 
 namespace
 {
-juce::String statusText (int status)
-{
-    if (isError (status))
-        return errorIdText (status);
-
-    switch (status)
-    {
-        case statusIdle:          return "idle";
-        case statusReady:         return "ready";
-        case statusBegin:         return "begin";
-        case statusBlockStart:    return "block start";
-        case statusBlockData:     return "block data";
-        case statusBlockChecksum: return "block checksum";
-        case statusBlockStatus:   return "block status";
-        case statusDone:          return "done";
-        default:                  return juce::String (status);
-    }
-}
-
 juce::String exchangeName (int command)
 {
     switch (command)
@@ -98,7 +79,7 @@ RunRecorder::~RunRecorder()
         recordAttempt (status);
     }
 
-    log->write ("closed, status " + statusText (status));
+    log->write ("closed, status " + statusName (status));
 }
 
 void RunRecorder::noteLanguage (const juce::String& languageName)
@@ -106,38 +87,12 @@ void RunRecorder::noteLanguage (const juce::String& languageName)
     log->write ("language: " + languageName);
 }
 
-void RunRecorder::updateEngineChanged()
+void RunRecorder::statusChanged (int status)
 {
-    const int status = engine.getStatus();
-
-    // The scan has run once the engine left the language screen's state, or
-    // started its queries; the device's queries alone are no scan.
-    if (! scanRecorded && ! engine.isAskingDeviceOnly() && (status != statusIdle || engine.isWorking()))
-        recordScan (status);
-
-    // Notices are merged: after Start the ready state may never be seen on its own.
-    if (! deviceRecorded && (status == statusReady || isWritingDevice (status) || status == statusDone
-                             || engine.haveDeviceFacts()))
-        recordDevice();
-
-    if (status == lastStatus)
-        return;
-
     if (isWritingDevice (status) && ! isWritingDevice (lastStatus))
     {
         writingStartMs = juce::Time::getMillisecondCounter();
         log->write ("start: writing " + juce::String (engine.getTotalBytes()) + " bytes");
-    }
-
-    if (isTransferStep (status))
-    {
-        // The worker steps over the regions it does not write on its way to the end.
-        const auto region = engine.getTransferPosition().region;
-        if (region != lastRegion && engine.getRegions()[(size_t) region].state == regionToWrite)
-        {
-            lastRegion = region;
-            log->write ("writing region " + juce::String (region));
-        }
     }
 
     lastStatus = status;
@@ -146,39 +101,37 @@ void RunRecorder::updateEngineChanged()
         recordEnd (status);
 }
 
-void RunRecorder::recordScan (int status)
+void RunRecorder::regionChanged (int region)
+{
+    log->write ("writing region " + juce::String (region));
+}
+
+void RunRecorder::packageScanned (int status)
 {
     scanRecorded = true;
     scanTime = juce::Time::getCurrentTime();
-    const auto folder = engine.getPackageFolder();
     const auto checked = engine.getCheckedFiles();
+    const auto found = engine.getFilesFound();
 
-    juce::StringArray names = package::listMainCandidates (folder);
-    for (const auto& dsp : package::dspImages)
-        if (folder.getChildFile (dsp.fileName).exists())
-            names.add (dsp.fileName);
-
-    if (names.isEmpty())
+    if (found.isEmpty())
         log->write ("scan: no update file found");
 
-    for (const auto& name : names)
+    for (const auto& file : found)
     {
-        const auto file = folder.getChildFile (name);
-        juce::String line = "file " + name + ": ";
+        juce::String line = "file " + file.getFileName() + ": ";
 
-        const auto found = std::find_if (checked.begin(), checked.end(), [&] (const auto& c) { return c.file == file; });
+        const auto passed = std::find_if (checked.begin(), checked.end(), [&] (const auto& c) { return c.file == file; });
 
-        if (found != checked.end())
+        if (passed != checked.end())
         {
-            const auto& bytes = *found->bytes;
+            const auto& bytes = *passed->bytes;
             line << (juce::int64) bytes.size() << " bytes, checked";
 
             if (bytes.size() == (size_t) package::mainImageLength)
             {
-                const auto stored = (int) (bytes[bytes.size() - 2] | (bytes[bytes.size() - 1] << 8));
                 const auto facts = engine.getFacts();
                 line << ", version " << facts.fileVersion << ", date code " << dateCodeText (facts.fileDateCode)
-                     << ", CRC " << hexText (stored, 4);
+                     << ", CRC " << hexText (package::storedCrc (bytes), 4);
             }
             else
             {
@@ -205,13 +158,11 @@ void RunRecorder::recordScan (int status)
     }
 
     log->write ("scan: " + (isFileError (status) ? "file error " + errorIdText (status)
-                                                 : juce::String ("package ") + (engine.getFacts().packageFlags == package::mainPackageFlag
-                                                                                     ? "main image" : "DSP images")));
+                                                 : juce::String ("package ") + package::packageKindText (engine.getFacts().packageFlags)));
 }
 
-void RunRecorder::recordDevice()
+void RunRecorder::deviceAnswered()
 {
-    deviceRecorded = true;
     const auto facts = engine.getFacts();
     deviceVersionBefore = facts.deviceVersion;
     log->write ("device: version " + facts.deviceVersion + ", date code " + dateCodeText (facts.deviceDateCode));
@@ -257,8 +208,7 @@ void RunRecorder::recordAttempt (int status)
     attempt.time = scanTime;
     attempt.deviceVersionBefore = deviceVersionBefore;
     attempt.updateVersion = facts.fileVersion;
-    attempt.packageKind = facts.packageFlags == package::mainPackageFlag ? "main image"
-                        : facts.packageFlags != 0                     ? "DSP images" : "";
+    attempt.packageKind = package::packageKindText (facts.packageFlags);
     attempt.status = status;
     attempt.durationMs = (juce::Time::getCurrentTime() - scanTime).inMilliseconds();
 

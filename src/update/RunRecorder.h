@@ -25,9 +25,12 @@ public:
     const RunLog& getLog() const noexcept   { return *log; }
 
 private:
-    void updateEngineChanged() override;
-    void recordScan (int status);
-    void recordDevice();
+    // UpdateEngine::Listener
+    void packageScanned (int status) override;
+    void deviceAnswered() override;
+    void statusChanged (int status) override;
+    void regionChanged (int region) override;
+
     void recordEnd (int status);
     void recordAttempt (int status);
 
@@ -36,9 +39,7 @@ private:
     UpdateHistory history;
 
     int lastStatus = -1;
-    int lastRegion = -1;
     bool scanRecorded = false;
-    bool deviceRecorded = false;
     bool attemptRecorded = false;
     juce::Time scanTime;
     juce::uint32 writingStartMs = 0;

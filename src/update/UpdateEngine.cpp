@@ -1,14 +1,30 @@
-// The engine's life, its commands and its state: construction and teardown,
-// OK and Start, the close path and the rule that keeps a close from cutting a
-// transfer, and what the front ends read.
+// The engine's life and commands, the rule that keeps a close from cutting a
+// transfer, the worker's loop with one step per status, and what the
+// listeners are told.
 #include "UpdateEngine.h"
 
 #include <algorithm>
 
+namespace
+{
+constexpr int shortWaitMs = 1;
+
+/** The block's bytes inside the region's checked image, or null when the
+    region has none that reach that far (then nothing can be sent). */
+const std::uint8_t* checkedBlock (const UpdateRegion& region, juce::int64 offset, juce::int64 length)
+{
+    if (region.bytes == nullptr || offset < 0 || length < 0
+        || offset + length > (juce::int64) region.bytes->size())
+        return nullptr;
+
+    return region.bytes->data() + offset;
+}
+}
+
 UpdateEngine::UpdateEngine()
     : juce::Thread ("UpdatingThread")
 {
-    for (auto& region : regions)
+    for (auto& region : scanned.regions)
     {
         region.state = regionAbsent;
         region.size = 0;
@@ -16,8 +32,7 @@ UpdateEngine::UpdateEngine()
         region.deviceAddress = 0;
     }
 
-    hidCtrl = std::make_unique<HidCtrl>();
-    hidCtrl->open (this);
+    conversation.open (*this);
 
     packageFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
 }
@@ -25,14 +40,13 @@ UpdateEngine::UpdateEngine()
 UpdateEngine::~UpdateEngine()
 {
     // A quit that bypassed the close path may leave the worker running; it
-    // writes through hidCtrl, so it must end before the controller closes.
+    // writes through the device link, so it must end before the link closes.
     stopWorker();
     cancelPendingUpdate();
-
-    if (hidCtrl != nullptr)
-        hidCtrl->close();
-    hidCtrl.reset();
+    conversation.close();
 }
+
+// Commands
 
 void UpdateEngine::startScan()
 {
@@ -56,7 +70,9 @@ void UpdateEngine::startQueries (bool withScan)
     if (withScan)
         scanUpdateFiles();
 
-    if (! isFileError (updateStatus.get()))
+    const int scanStatus = updateStatus.get();
+
+    if (! isFileError (scanStatus))
     {
         if (isDeviceConnected())
             startWorker();
@@ -64,7 +80,33 @@ void UpdateEngine::startQueries (bool withScan)
             updateStatus.setStatus (errNotConnected);
     }
 
-    listeners.call ([] (Listener& l) { l.updateEngineChanged(); });
+    if (withScan)
+        listeners.call ([scanStatus] (Listener& l) { l.packageScanned (scanStatus); });
+
+    handleAsyncUpdate();
+}
+
+void UpdateEngine::scanUpdateFiles()
+{
+    package::Package found;
+    found.regions = scanned.regions;
+    const int status = package::scanPackageFolder (packageFolder, found);
+
+    // Each file once: the four regions of a main image share one.
+    std::vector<CheckedFile> files;
+    for (const auto& region : found.regions)
+        if (region.bytes != nullptr
+            && std::none_of (files.begin(), files.end(), [&] (const auto& f) { return f.bytes == region.bytes; }))
+            files.push_back ({ region.file, region.bytes });
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        scanned = std::move (found);
+        checkedFiles = std::move (files);
+    }
+
+    if (status != 0)
+        updateStatus.setStatus (status);
 }
 
 void UpdateEngine::startTransfer()
@@ -72,7 +114,7 @@ void UpdateEngine::startTransfer()
     if (closed || updateStatus.get() != statusReady)
         return;
 
-    // The worker, woken here, goes on at once and asks for the refreshes itself.
+    // The worker, woken here, goes on at once and tells of the change itself.
     markProgress();
     updateStatus.setDirect (statusBegin);
     notify();
@@ -80,7 +122,7 @@ void UpdateEngine::startTransfer()
 
 void UpdateEngine::startWorker()
 {
-    replyEvent.reset();
+    conversation.clearWake();
     startThread();
 }
 
@@ -107,22 +149,19 @@ bool UpdateEngine::closeWouldCutTransfer() const
 
 void UpdateEngine::stopWorker()
 {
-    {
-        const juce::ScopedLock lock (replyLock);
-        std::fill (std::begin (arrivedReport), std::end (arrivedReport), std::uint8_t { 0 });
-    }
-
     // The exit flag goes up before the wake-up: a worker that wakes, or is
     // between two reports, must not start another 10 s reply wait that only
     // the message thread (busy stopping it) could end.
     signalThreadShouldExit();
 
     // A worker blocked in a reply wait wakes at once and finds an all-zero reply.
-    replyEvent.signal();
+    conversation.wakeWithEmptyReply();
 
     if (isThreadRunning())
         stopThread (5000);
 }
+
+// State
 
 UpdateEngine::Facts UpdateEngine::getFacts() const
 {
@@ -131,28 +170,17 @@ UpdateEngine::Facts UpdateEngine::getFacts() const
 
     Facts facts;
     facts.status = updateStatus.get();
-    facts.packageFlags = packageFlags;
+    facts.packageFlags = scanned.packageFlags;
     facts.deviceVersion = deviceVersion;
-    facts.fileVersion = fileVersion;
+    facts.fileVersion = scanned.fileVersion;
     facts.deviceDateCode = deviceDateCode;
-    facts.fileDateCode = fileDateCode;
+    facts.fileDateCode = scanned.fileDateCode;
     return facts;
-}
-
-void UpdateEngine::setFactsDirect (const Facts& facts)
-{
-    const juce::ScopedLock lock (stateLock);
-    updateStatus.setDirect (facts.status);
-    packageFlags = facts.packageFlags;
-    deviceVersion = facts.deviceVersion;
-    fileVersion = facts.fileVersion;
-    deviceDateCode = facts.deviceDateCode;
-    fileDateCode = facts.fileDateCode;
 }
 
 UpdateEngine::TransferPosition UpdateEngine::getTransferPosition() const noexcept
 {
-    return { currentRegion.load(), (juce::int64) regionBlockOffset.load(), lastCommand.load() };
+    return { currentRegion.load(), (juce::int64) regionBlockOffset.load(), conversation.lastCommand() };
 }
 
 std::vector<UpdateEngine::CheckedFile> UpdateEngine::getCheckedFiles() const
@@ -161,19 +189,416 @@ std::vector<UpdateEngine::CheckedFile> UpdateEngine::getCheckedFiles() const
     return checkedFiles;
 }
 
-juce::String UpdateEngine::getDeviceVersion() const
+juce::Array<juce::File> UpdateEngine::getFilesFound() const
 {
     const juce::ScopedLock lock (stateLock);
-    return deviceVersion;
+    return scanned.filesFound;
 }
 
-void UpdateEngine::requestRefresh()
+// The worker
+
+void UpdateEngine::run()
 {
+    while (! threadShouldExit())
+    {
+        requestRefresh();
+
+        // On the ready screen nothing changes until Start or a stop request,
+        // and both wake the thread, so it sleeps instead of turning each millisecond.
+        const int status = updateStatus.get();
+        wait (status == statusReady ? -1 : status == statusBlockStatus ? pollWaitMs.load() : shortWaitMs);
+
+        switch (updateStatus.get())
+        {
+            case statusIdle:          askDevice(); break;
+            case statusReady:         break;
+            case statusBegin:         beginUpdate(); break;
+            case statusBlockStart:    startBlock(); break;
+            case statusBlockData:     sendBlockData(); break;
+            case statusBlockChecksum: sendBlockChecksum(); break;
+            case statusBlockStatus:   pollBlockStatus(); break;
+            // An error left by someone else; a cancel stays as it is.
+            default:                  updateStatus.setStatus (errProtocol); break;
+        }
+
+        const int reached = updateStatus.get();
+
+        if (reached == statusDone)
+            finishUpdate();
+
+        if (reached == statusDone || isError (reached))
+            signalThreadShouldExit();
+    }
+
+    requestRefresh (changeWorkerEnded);
+}
+
+UpdateRegion& UpdateEngine::region() noexcept
+{
+    return scanned.regions[(size_t) juce::jlimit (0, numRegions - 1, currentRegion.load())];
+}
+
+DeviceConversation::Outcome UpdateEngine::converse()
+{
+    const auto outcome = conversation.exchange ([this] { return threadShouldExit() || updateStatus.get() == errCancelled; },
+                                                replyTimeoutMs.load());
+
+    if (outcome == DeviceConversation::Outcome::noReply)
+        updateStatus.setStatus (errNoReply);
+    else if (outcome == DeviceConversation::Outcome::misdirected)
+        updateStatus.setStatus (errProtocol);
+
+    return outcome;
+}
+
+UpdateEngine::Exchange UpdateEngine::exchange()
+{
+    return converse() == DeviceConversation::Outcome::replied ? Exchange::answered : Exchange::failed;
+}
+
+void UpdateEngine::askDevice()
+{
+    if (queriesOnly)
+    {
+        // The device's own facts and nothing more: the status stays where it is.
+        if (queryDeviceState() && queryDeviceInfo())
+        {
+            deviceFactsRead = true;
+            requestRefresh (changeDeviceAnswered);
+            signalThreadShouldExit();
+        }
+    }
+    else if (queryDeviceState() && computeTotalBytes())
+    {
+        updateStatus.setStatus (statusReady);
+        requestRefresh (changeDeviceAnswered);
+    }
+}
+
+bool UpdateEngine::queryDeviceState()
+{
+    protocol::buildStateQuery (conversation.request());
+
+    if (exchange() != Exchange::answered)
+        return false;
+
+    if (reply().is (protocol::replyOk))
+    {
+        if (package::isMainPackage (scanned.packageFlags))
+            return queryDeviceInfo();
+
+        for (const auto& dsp : package::dspImages)
+            if ((scanned.packageFlags & dsp.packageFlag) != 0)
+                scanned.regions[(size_t) dsp.layout.index].state = regionToWrite;
+
+        return true;
+    }
+
+    updateStatus.setStatus (reply().is (protocol::replyError)
+                                ? statusForDeviceError (protocol::cmdStateQuery, reply().errorNumber())
+                                : errProtocol);
+    return false;
+}
+
+bool UpdateEngine::queryDeviceInfo()
+{
+    protocol::buildInfoQuery (conversation.request());
+
+    if (exchange() != Exchange::answered)
+        return false;
+
+    if (! reply().is (protocol::replyInfo))
+    {
+        updateStatus.setStatus (errProtocol);
+        return false;
+    }
+
+    const auto dateCode = reply().dateCode();
+    const bool dateCodeValid = package::isDateCodeValid (dateCode);
+    const auto version = reply().version();
+
+    {
+        // The front ends read the device's facts inside the same lock. A
+        // version is taken only beside a date code that is one.
+        const juce::ScopedLock lock (stateLock);
+        deviceDateCode = dateCode;
+        if (dateCodeValid)
+            deviceVersion = version;
+    }
+
+    // A device that cannot say which firmware it runs is not updated blind.
+    if (! dateCodeValid || ! package::isVersionTextValid (version))
+    {
+        updateStatus.setStatus (errDeviceInfo);
+        return false;
+    }
+
+    auto& regions = scanned.regions;
+
+    // The same firmware is already there: skip region 0 and send only the
+    // first 4 KiB of the information block.
+    if (dateCode == scanned.fileDateCode)
+    {
+        regions[0].state = regionUpToDate;
+        regions[3].size = package::infoBlockShortSize;
+    }
+    else
+    {
+        regions[0].state = regionToWrite;
+    }
+
+    for (int index = 1; index <= 3; ++index)
+        regions[(size_t) index].state = regionToWrite;
+
+    return true;
+}
+
+bool UpdateEngine::computeTotalBytes()
+{
+    for (const auto& r : scanned.regions)
+        if (r.state == regionToWrite)
+            totalBytes += r.size;
+
+    if (totalBytes > 0)
+        return true;
+
+    updateStatus.setStatus (errProtocol);
+    return false;
+}
+
+void UpdateEngine::beginUpdate()
+{
+    for (int index = 0; index < numRegions; ++index)
+    {
+        if (scanned.regions[(size_t) index].state == regionToWrite)
+        {
+            currentRegion = index;
+            break;
+        }
+    }
+
+    protocol::buildBeginUpdate (conversation.request(), region().targetId, currentRegion);
+
+    if (exchange() == Exchange::answered)
+        updateStatus.setStatus (reply().is (protocol::replyOk) ? statusBlockStart : errProtocol);
+}
+
+void UpdateEngine::startBlock()
+{
+    auto& r = region();
+
+    if (r.state != regionToWrite)
+    {
+        if (currentRegion < numRegions - 1)
+            ++currentRegion;
+        else
+            updateStatus.setStatus (statusDone);
+        return;
+    }
+
+    protocol::buildBlockStart (conversation.request(), r.targetId,
+                               (std::uint32_t) (r.deviceAddress + regionBytesSent),
+                               (std::uint32_t) std::min<juce::int64> (r.size - regionBytesSent, protocol::blockSize));
+
+    if (exchange() == Exchange::answered)
+        updateStatus.setStatus (reply().is (protocol::replyOk) ? statusBlockData : errProtocol);
+}
+
+bool UpdateEngine::sendChunk()
+{
+    // A missing reply ends the update as one, even after a refused chunk.
+    const auto outcome = converse();
+
+    if (outcome == DeviceConversation::Outcome::noReply || outcome == DeviceConversation::Outcome::stopped
+        || threadShouldExit())
+        return false;
+
+    // Refused chunks mark the update failed but the rest of the block still goes out.
+    if (! reply().is (protocol::replyOk))
+        updateStatus.setStatus (errProtocol);
+
+    return true;
+}
+
+void UpdateEngine::sendBlockData()
+{
+    auto& r = region();
+    const auto length = std::min<juce::int64> (r.size - regionBytesSent, protocol::blockSize);
+    // Sent from the bytes the package check passed, never read again:
+    // a file changed since the check cannot reach the device.
+    const auto* block = checkedBlock (r, regionBlockOffset + r.fileOffset, length);
+
+    if (block == nullptr)
+    {
+        updateStatus.setStatus (errFileOpen);
+        return;
+    }
+
+    const double start = progress.load();
+    juce::int64 remaining = length;
+    auto* request = conversation.request();
+
+    for (juce::int64 i = 0; i < length; i += protocol::chunkSize, remaining -= protocol::chunkSize)
+    {
+        progress = start + (double) i / (double) totalBytes;
+        markProgress();
+
+        if (i + protocol::chunkSize < length)
+        {
+            protocol::buildData (request, r.targetId, block + i, protocol::chunkSize);
+            regionBytesSent += protocol::chunkSize;
+
+            if (! sendChunk())
+                break;
+        }
+        else
+        {
+            regionBytesSent += remaining;
+            protocol::buildLastChunkLength (request, r.targetId, (std::uint8_t) remaining);
+
+            if (! sendChunk())
+                break;
+
+            protocol::buildData (request, r.targetId, block + i, (size_t) remaining);
+            sendChunk();
+        }
+    }
+
+    if (updateStatus.get() == statusBlockData)
+    {
+        blockChecksum = protocol::byteSum (block, (size_t) length);
+        updateStatus.setStatus (statusBlockChecksum);
+    }
+}
+
+void UpdateEngine::sendBlockChecksum()
+{
+    protocol::buildBlockChecksum (conversation.request(), region().targetId, blockChecksum);
+
+    if (exchange() != Exchange::answered)
+        return;
+
+    if (reply().is (protocol::replyOk))
+        updateStatus.setStatus (statusBlockStatus);
+    else
+        updateStatus.setStatus (reply().is (protocol::replyError)
+                                    ? statusForDeviceError (protocol::cmdBlockChecksum, reply().errorNumber())
+                                    : errProtocol);
+}
+
+void UpdateEngine::pollBlockStatus()
+{
+    auto& r = region();
+    protocol::buildBlockStatus (conversation.request(), r.targetId);
+
+    if (exchange() != Exchange::answered)
+        return;
+
+    if (reply().is (protocol::replyBusy) || reply().is (protocol::replyBusyWriting))
+        return;   // asked again at the next turn
+
+    if (reply().is (protocol::replyError))
+    {
+        updateStatus.setStatus (statusForDeviceError (protocol::cmdBlockStatus, reply().errorNumber()));
+        return;
+    }
+
+    if (! reply().is (protocol::replyBlockWritten))
+    {
+        updateStatus.setStatus (errProtocol);
+        return;
+    }
+
+    const auto next = (juce::int64) regionBlockOffset + protocol::blockSize;
+
+    if (next < r.size)
+    {
+        regionBlockOffset = (int) next;
+        updateStatus.setStatus (statusBlockStart);
+    }
+    else if (currentRegion < numRegions - 1)
+    {
+        ++currentRegion;
+        regionBytesSent = 0;
+        regionBlockOffset = 0;
+        updateStatus.setStatus (statusBlockStart);
+    }
+    else
+    {
+        updateStatus.setStatus (statusDone);
+    }
+}
+
+void UpdateEngine::finishUpdate()
+{
+    progress = 1.0;
+    protocol::buildFinish (conversation.request());
+    conversation.sendWithoutReply();
+}
+
+// What the listeners hear
+
+void UpdateEngine::requestRefresh (int changes)
+{
+    if (changes != 0)
+        pendingChanges |= changes;
+
     const juce::ScopedLock lock (stateLock);
     triggerAsyncUpdate();
 }
 
 void UpdateEngine::handleAsyncUpdate()
 {
-    listeners.call ([] (Listener& l) { l.updateEngineChanged(); });
+    const int changes = pendingChanges.exchange (0);
+
+    if ((changes & changeDeviceAnswered) != 0)
+        listeners.call ([] (Listener& l) { l.deviceAnswered(); });
+
+    const int status = updateStatus.get();
+
+    if (status != toldStatus)
+    {
+        toldStatus = status;
+        listeners.call ([status] (Listener& l) { l.statusChanged (status); });
+    }
+
+    // The worker steps over the regions it does not write on its way to the end.
+    const int regionIndex = currentRegion.load();
+
+    if (isTransferStep (status) && regionIndex != toldRegion
+        && scanned.regions[(size_t) regionIndex].state == regionToWrite)
+    {
+        toldRegion = regionIndex;
+        listeners.call ([regionIndex] (Listener& l) { l.regionChanged (regionIndex); });
+    }
+
+    if ((changes & changeWorkerEnded) != 0)
+        listeners.call ([] (Listener& l) { l.workerEnded(); });
+}
+
+// Device events
+
+void UpdateEngine::handleDeviceRemoved()
+{
+    if (! updateStatus.cancelIfUnderWay())
+        return;
+
+    // The pause gives a reply already on its way time to land before the
+    // worker is woken.
+    wait (100);
+    conversation.wake();
+
+    if (isThreadRunning())
+        stopThread (5000);
+
+    requestRefresh();
+}
+
+void UpdateEngine::handleDeviceArrived()
+{
+}
+
+void UpdateEngine::handleInputReport (int)
+{
+    conversation.takeArrivedReport (isThreadRunning());
 }

@@ -1,25 +1,20 @@
 // The update engine: everything an update is, apart from any window. It owns
-// the status word, the package's regions with their checked bytes, the
-// versions and date codes, the reports, the device link and the worker thread
-// "UpdatingThread". A front end (the window, the console program) gives it
-// commands on the message thread and is told of every change there.
-//
-// Its member functions live in files by subject: the commands, state and
-// close rule here; the package scan, the device queries, the worker and the
-// device events in the files of those names.
+// the status word, the scanned package with its regions and checked bytes,
+// the device's versions and date code, the device conversation and the worker
+// thread "UpdatingThread". A front end (the window, the console program)
+// gives it commands on the message thread and hears there what changed.
 #pragma once
 
-#include "device/HidCtrl.h"
 #include "device/HidHandler.h"
-#include "update/ReportProtocol.h"
+#include "update/DeviceConversation.h"
+#include "update/PackageFiles.h"
 #include "update/UpdateRegion.h"
-#include "update/UpdateStatus.h"
+#include "status/UpdateStatus.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class UpdateEngine : private juce::Thread,
@@ -27,12 +22,22 @@ class UpdateEngine : private juce::Thread,
                      private HidHandler
 {
 public:
-    /** Told on the message thread after every change of the engine's state. */
+    /** Told on the message thread what changed. A fast worker's changes
+        arrive merged: a front end may never see a short-lived step. */
     class Listener
     {
     public:
         virtual ~Listener() = default;
-        virtual void updateEngineChanged() = 0;
+        /** OK's scan of the package folder ended (status: the word after it). */
+        virtual void packageScanned (int /*status*/) {}
+        /** The device answered its queries: its version and date code are known. */
+        virtual void deviceAnswered() {}
+        /** The status word moved on. */
+        virtual void statusChanged (int /*status*/) {}
+        /** The transfer went on to write another region. */
+        virtual void regionChanged (int /*region*/) {}
+        /** The worker has ended (done, failed, or stopped). */
+        virtual void workerEnded() {}
     };
 
     /** Where the worker stands in the transfer, and the last report it sent:
@@ -93,28 +98,21 @@ public:
     int getStatus() const noexcept                      { return updateStatus.get(); }
     const std::atomic<double>& getProgress() const noexcept { return progress; }
     Facts getFacts() const;
-    juce::String getDeviceVersion() const;
     /** The worker writes these during the queries and the transfer: read them
         before the queries, on the ready screen, or once the worker has ended. */
-    const RegionTable& getRegions() const noexcept      { return regions; }
+    const RegionTable& getRegions() const noexcept      { return scanned.regions; }
     juce::int64 getTotalBytes() const noexcept          { return totalBytes; }
     TransferPosition getTransferPosition() const noexcept;
     /** The files the last scan checked and passed, each once; they do not change until the next scan. */
     std::vector<CheckedFile> getCheckedFiles() const;
-    bool isDeviceConnected() const noexcept             { return hidCtrl != nullptr && hidCtrl->isConnected(); }
+    /** Every update file the last scan found, passed or not. */
+    juce::Array<juce::File> getFilesFound() const;
+    bool isDeviceConnected() const noexcept             { return conversation.isConnected(); }
     bool isWorking() const                              { return isThreadRunning(); }
     /** True when the worker runs or ran the device queries of startDeviceQueries alone. */
     bool isAskingDeviceOnly() const noexcept            { return queriesOnly.load(); }
     /** True once the device queries of startDeviceQueries have answered. */
     bool haveDeviceFacts() const noexcept               { return deviceFactsRead.load(); }
-
-    // The operations of an update, by their usual names.
-
-    void scanUpdateFiles();
-    bool queryDeviceState();
-    bool queryDeviceInfo();
-    bool computeTotalBytes();
-    bool sendAndWait();
 
     // Settings. The program scans the folder that holds its executable; a
     // test or the console program points the scan elsewhere.
@@ -128,36 +126,51 @@ public:
     /** How long a transfer may make no progress before a close may end it; 30 s. */
     void setStallLimitMs (int milliseconds)             { stallLimitMs = milliseconds; }
 
-    // Seams for the tests and the fuzzer, which shape a transfer or put the
-    // engine in a state directly. On the message thread, while the worker
-    // does not run, except where said.
-    RegionTable& editRegions() noexcept                 { return regions; }
-    void setTotalBytes (juce::int64 bytes) noexcept     { totalBytes = bytes; }
-    void setStatusDirect (int status) noexcept          { updateStatus.setDirect (status); }
-    void setProgressDirect (double value) noexcept      { progress = value; }
-    /** Puts the status, the package kind and both version texts as given. */
-    void setFactsDirect (const Facts& facts);
-    /** The lock the worker holds while it writes the facts (recursive). */
-    juce::CriticalSection& getStateLock() const noexcept { return stateLock; }
-    void startWorker();
-
 private:
+    friend struct UpdateEngineTestAccess;
+
     /** OK's work, with the file scan or (for the console's "devices") without it. */
     void startQueries (bool withScan);
+    void scanUpdateFiles();
+    void startWorker();
+    void stopWorker();
+
+    // The worker's step for each status.
+    void askDevice();
+    bool queryDeviceState();
+    bool queryDeviceInfo();
+    bool computeTotalBytes();
+    void beginUpdate();
+    void startBlock();
+    void sendBlockData();
+    void sendBlockChecksum();
+    void pollBlockStatus();
+    void finishUpdate();
 
     enum class Exchange
     {
-        noReply,    // nothing came back in time; the status now says so
-        failed,     // the status has become an error (bad echo, device error 5, cancel)
-        answered    // the caller judges the reply code
+        failed,     // no reply, a stray reply, or a stop: the status says which
+        answered    // the caller judges the reply's code
     };
 
-    /** Sends outputReport and waits for the reply. A failed exchange is final:
-        the step that called it must not move the status on. */
+    /** Sends the request and waits for the reply; a missing or stray reply
+        sets its error status. */
+    DeviceConversation::Outcome converse();
+    /** converse for a step: a failed exchange is final, and the step that
+        called it must not move the status on. */
     Exchange exchange();
-    void stopWorker();
-    void requestRefresh();
+    /** One data report of a block: false when the block's walk must stop. */
+    bool sendChunk();
+    const DeviceConversation::Reply& reply() const noexcept   { return conversation.reply(); }
+    UpdateRegion& region() noexcept;
     void markProgress() noexcept   { lastProgressMs = juce::Time::getMillisecondCounter(); }
+
+    enum Change : int
+    {
+        changeDeviceAnswered = 1,
+        changeWorkerEnded    = 2
+    };
+    void requestRefresh (int changes = 0);
 
     // Thread
     void run() override;
@@ -171,26 +184,14 @@ private:
     juce::ListenerList<Listener> listeners;
 
     mutable juce::CriticalSection stateLock;   // the version texts, for readers off the worker
-    juce::WaitableEvent replyEvent;            // auto-reset, created not signalled
     std::atomic<double> progress { 0.0 };      // written by the worker, read by anyone
-    RegionTable regions;
+    package::Package scanned;                  // what the scan found; the worker marks its regions
     juce::int64 totalBytes = 0;
     StatusWord updateStatus;
-    int packageFlags = 0;
-    std::uint32_t fileDateCode = 0;
     std::uint32_t deviceDateCode = 0;
-    juce::String fileVersion;
     juce::String deviceVersion;
     std::uint32_t blockChecksum = 0;
-    std::unique_ptr<HidCtrl> hidCtrl;
-    std::uint8_t outputReport[protocol::reportSize] {};
-    // The reply the worker judges. Only the worker writes it: the message thread
-    // leaves each report in arrivedReport, and the worker copies it over after
-    // its wait, so a reply that arrives late or twice never changes the bytes
-    // under a check that is reading them.
-    std::uint8_t inputReport[protocol::reportSize] {};
-    juce::CriticalSection replyLock;
-    std::uint8_t arrivedReport[protocol::reportSize] {};
+    DeviceConversation conversation;
 
     // Where the worker stands in the transfer; every engine starts from region 0.
     // Written by the worker only; atomic, so that a failure can be placed from
@@ -198,8 +199,12 @@ private:
     std::atomic<int> currentRegion { 0 };
     juce::int64 regionBytesSent = 0;
     std::atomic<int> regionBlockOffset { 0 };
-    std::atomic<int> lastCommand { -1 };
     std::vector<CheckedFile> checkedFiles;
+
+    // What the listeners were last told, on the message thread.
+    std::atomic<int> pendingChanges { 0 };
+    int toldStatus = statusIdle;
+    int toldRegion = -1;
 
     juce::File packageFolder;
     std::atomic<bool> closed { false };

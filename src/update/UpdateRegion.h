@@ -1,6 +1,8 @@
 // One of the seven transfer regions of an update package.
 #pragma once
 
+#include "status/StatusText.h"
+
 #include <juce_core/juce_core.h>
 #include <array>
 #include <cstdint>
@@ -32,3 +34,16 @@ struct UpdateRegion
 
 constexpr int numRegions = 7;
 using RegionTable = std::array<UpdateRegion, numRegions>;
+
+/** A region's state in words; a file error left by the check is named by its ID. */
+inline juce::String regionStateText (int state)
+{
+    switch (state)
+    {
+        case regionAbsent:   return "not in package";
+        case regionChecked:  return "checked";
+        case regionToWrite:  return "to write";
+        case regionUpToDate: return "up to date";
+        default:             return "error " + errorIdText (state);
+    }
+}

@@ -159,6 +159,22 @@ TEST (ConsoleUsage, MistakesAreUsageErrorsOnStandardError)
     EXPECT_TRUE (version.out.startsWith (juce::String ("kvl330-update ") + KVL_PROJECT_VERSION)) << version.out;
 }
 
+TEST (ConsoleUpdate, CheckOfAFolderThatIsNotThereSaysSoBesideTheErrorId)
+{
+    ConsoleRun run;
+    const auto missing = juce::File (run.packageFolder()).getChildFile ("not-there").getFullPathName();
+
+    const auto outcome = run.run ({ "check", missing.toStdString() });
+    EXPECT_EQ (outcome.exitCode, std::optional<int> (3)) << outcome.err;
+    EXPECT_TRUE (outcome.err.contains ("Error ID: 0x0E01")) << outcome.err;
+    EXPECT_TRUE (outcome.err.contains ("no such folder: " + missing)) << outcome.err;
+
+    // A folder that is there but holds no update file is no missing folder.
+    const auto empty = run.run ({ "check", run.packageFolder() });
+    EXPECT_TRUE (empty.err.contains ("Error ID: 0x0E01")) << empty.err;
+    EXPECT_FALSE (empty.err.contains ("no such folder")) << empty.err;
+}
+
 TEST (ConsoleUpdate, WithoutYesAndWithoutATerminalItAsksNothingAndWritesNothing)
 {
     ConsoleRun run;

@@ -2,6 +2,7 @@
 // the device cancels an update under way (statuses 1 to 6), ends the worker
 // and brings up the cancelled screen; at any other status it changes nothing.
 #include <gtest/gtest.h>
+#include "update/UpdateEngineTestAccess.h"
 
 #include "DeviceLinkTestSupport.h"
 #include "VirtualDevice.h"
@@ -31,7 +32,7 @@ namespace
             b = (std::uint8_t) random();
         ASSERT_TRUE (image.replaceWithData (bytes->data(), bytes->size()));
 
-        auto& region = component.getEngine().editRegions()[0];
+        auto& region = UpdateEngineTestAccess::regions (component.getEngine())[0];
         region.file = image;
         region.bytes = bytes;
         region.size = 0x20000;
@@ -39,10 +40,10 @@ namespace
         region.deviceAddress = 0;
         region.state = regionToWrite;
         region.targetId = 241;
-        component.getEngine().setTotalBytes (0x20000);
+        UpdateEngineTestAccess::setTotalBytes (component.getEngine(), 0x20000);
     }
 
-    std::string statusName (const ::testing::TestParamInfo<int>& status)
+    std::string statusCaseName (const ::testing::TestParamInfo<int>& status)
     {
         return "Status" + std::to_string (status.param);
     }
@@ -72,11 +73,11 @@ TEST_P (RemovalHandler, CancelsOnlyAnUpdateUnderWay)
     if (status == statusBlockData)
         prepareBlockTransfer (*component, image);
 
-    component->getEngine().setStatusDirect (status);
+    UpdateEngineTestAccess::setStatus (component->getEngine(), status);
 
     if (underWay)
     {
-        component->getEngine().startWorker();
+        UpdateEngineTestAccess::startWorker (component->getEngine());
         if (status == statusBlockData)
         {
             ASSERT_TRUE (pumpUntil ([&] { return ! device.receivedReports().empty(); }));
@@ -107,7 +108,7 @@ TEST_P (RemovalHandler, CancelsOnlyAnUpdateUnderWay)
 
 INSTANTIATE_TEST_SUITE_P (Statuses, RemovalHandler,
                           ::testing::Values ((int) statusIdle, (int) statusReady, (int) statusBlockData, (int) statusDone),
-                          statusName);
+                          statusCaseName);
 
 TEST (UpdaterBesideTheVirtualDeviceProgram, SeesItConnectedAndCancelsWhenItIsPulled)
 {
@@ -119,8 +120,8 @@ TEST (UpdaterBesideTheVirtualDeviceProgram, SeesItConnectedAndCancelsWhenItIsPul
     component->setSize (406, 154);
     ASSERT_TRUE (component->getEngine().isDeviceConnected());
 
-    component->getEngine().setStatusDirect (statusReady);
-    component->getEngine().startWorker();
+    UpdateEngineTestAccess::setStatus (component->getEngine(), statusReady);
+    UpdateEngineTestAccess::startWorker (component->getEngine());
 
     program.sendSignal (SIGTERM);
     EXPECT_EQ (program.waitForExit(), 0);

@@ -2,6 +2,7 @@
 // changed, cut, replaced or removed between OK and Start never puts other
 // bytes into the device's memory, and never ends "complete" with them.
 #include <gtest/gtest.h>
+#include "update/UpdateEngineTestAccess.h"
 
 #include "engine_harness.h"
 
@@ -87,7 +88,7 @@ TEST (EngineCheckedBytesDirect, ARegionWithoutCheckedBytesIsAFileError)
     UpdateRun run;
     run.addDspImage (2);
     ASSERT_EQ (run.pressOkAndWait(), statusReady);
-    run.engine().editRegions()[6].bytes.reset();
+    UpdateEngineTestAccess::regions (run.engine())[6].bytes.reset();
 
     run.pressAdvance();
     ASSERT_TRUE (run.waitForWorker());

@@ -1,9 +1,13 @@
 // Closing while the worker waits for a device that does not answer: the close
 // path, and the teardown of a component whose quit bypassed it, wake the
-// worker at once instead of leaving it in its 10 s reply wait.
+// worker at once instead of leaving it in its 10 s reply wait. A close that
+// lands just before a report goes out is not lost either.
 #include "engine_harness.h"
+#include "update/UpdateEngineTestAccess.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using engine_harness::UpdateRun;
 
@@ -58,4 +62,35 @@ TEST (ClosePath, TeardownWithoutClosePathStopsWorkerBeforeTheDeviceLinkCloses)
 
     EXPECT_LT (elapsed, 2000.0);
     EXPECT_EQ (run.reports().size(), 1u);
+}
+
+TEST (ClosePath, CloseJustBeforeASendIsNotLostAndTheWorkerEndsOnItsOwn)
+{
+    UpdateRun run;
+    ASSERT_TRUE (run.pluggedIn);
+    ASSERT_TRUE (run.connected());
+    run.addMainImage ("1.05", 0x20250101);
+
+    // The gap between the worker's check for a stop and its send, widened:
+    // the close lands there, while the first report is about to go out.
+    std::atomic<bool> inGap { false };
+    UpdateEngineTestAccess::setBeforeSend (run.engine(), [&inGap]
+    {
+        if (! inGap.exchange (true))
+            juce::Thread::sleep (500);
+    });
+
+    run.pressAdvance();
+    ASSERT_TRUE (run.engine().isWorking());
+    ASSERT_TRUE (engine_harness::pumpUntil ([&] { return inGap.load(); }, 5000));
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    run.component->closeApplication();
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+
+    // Ended by the close's wake-up once the gap is over, neither by the 10 s
+    // reply limit nor killed at the close path's 5 s stop limit.
+    EXPECT_FALSE (run.engine().isWorking());
+    EXPECT_LT (elapsed, 3000.0);
+    EXPECT_TRUE (run.component->wasQuitRequested());
 }

@@ -2,6 +2,7 @@
 // component, device library and virtual KVL-330; and that a failed step never
 // moves the update on.
 #include <gtest/gtest.h>
+#include "update/UpdateEngineTestAccess.h"
 
 #include "engine_harness.h"
 #include "update/ReportProtocol.h"
@@ -31,8 +32,8 @@ void pressStart (UpdateRun& run)     { run.pressAdvance(); }
 /** Presses Start with the DSP block cut to 124 bytes, so that each step is short. */
 void startTinyBlock (UpdateRun& run)
 {
-    run.engine().editRegions()[6].size = 124;
-    run.engine().setTotalBytes (124);
+    UpdateEngineTestAccess::regions (run.engine())[6].size = 124;
+    UpdateEngineTestAccess::setTotalBytes (run.engine(), 124);
     run.pressAdvance();
 }
 
@@ -201,18 +202,18 @@ TEST (EngineErrorsDirect, NothingToWriteIsAProtocolError)
     // the device answered), so the total is checked on its own.
     engine_harness::usePrivateRuntimeFolder();
     UpdateEngine engine;
-    for (auto& region : engine.editRegions())
+    for (auto& region : UpdateEngineTestAccess::regions (engine))
     {
         region.state = regionChecked;
         region.size = 0x1000;
     }
-    engine.editRegions()[2].state = regionUpToDate;
+    UpdateEngineTestAccess::regions (engine)[2].state = regionUpToDate;
 
-    EXPECT_FALSE (engine.computeTotalBytes());
+    EXPECT_FALSE (UpdateEngineTestAccess::computeTotalBytes (engine));
     EXPECT_EQ (engine.getStatus(), errProtocol);
 
-    engine.editRegions()[5].state = regionToWrite;
-    EXPECT_TRUE (engine.computeTotalBytes());
+    UpdateEngineTestAccess::regions (engine)[5].state = regionToWrite;
+    EXPECT_TRUE (UpdateEngineTestAccess::computeTotalBytes (engine));
     EXPECT_EQ (engine.getTotalBytes(), 0x1000);
 }
 
@@ -224,7 +225,7 @@ TEST (EngineErrorsDirect, BlankDeviceVersionReadsAsZero)
     run.addMainImage ("1.05", imageDate);
 
     ASSERT_EQ (run.pressOkAndWait(), statusReady);
-    EXPECT_EQ (run.engine().getDeviceVersion(), "0.00");
+    EXPECT_EQ (run.engine().getFacts().deviceVersion, "0.00");
 }
 
 TEST (EngineErrorsDirect, UnplugWhileQueryingIsNotACancel)

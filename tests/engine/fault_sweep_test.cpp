@@ -5,6 +5,7 @@
 // the message loop never stalled, never "complete" unless the device's memory
 // equals the image, and the close path must end it at any moment.
 #include <gtest/gtest.h>
+#include "update/UpdateEngineTestAccess.h"
 
 #include "engine_harness.h"
 
@@ -155,13 +156,13 @@ Outcome runPair (RequestKind kind, const SweepFault& f)
     if (run.status() == statusReady)
     {
         auto& component = *run.component;
-        component.getEngine().setTotalBytes (0);
+        UpdateEngineTestAccess::setTotalBytes (component.getEngine(), 0);
 
-        for (auto& region : component.getEngine().editRegions())
+        for (auto& region : UpdateEngineTestAccess::regions (component.getEngine()))
             if (region.state == regionToWrite)
             {
                 region.size = std::min (region.size, sweepBlock);
-                component.getEngine().setTotalBytes (component.getEngine().getTotalBytes() + region.size);
+                UpdateEngineTestAccess::setTotalBytes (component.getEngine(), component.getEngine().getTotalBytes() + region.size);
             }
 
         run.pressAdvance();

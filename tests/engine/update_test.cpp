@@ -1,6 +1,7 @@
 // Whole updates against the virtual KVL-330: what reaches the device, in
 // which reports, and that its memory ends up equal to the package.
 #include <gtest/gtest.h>
+#include "update/UpdateEngineTestAccess.h"
 
 #include "engine_harness.h"
 #include "update/ReportProtocol.h"
@@ -65,7 +66,7 @@ TEST (EngineUpdate, MainImageWithANewDateCodeWritesAllFourRegions)
 
     ASSERT_EQ (run.pressOkAndWait(), statusReady);
     {
-        EXPECT_EQ (run.engine().getDeviceVersion(), "1.02");
+        EXPECT_EQ (run.engine().getFacts().deviceVersion, "1.02");
     }
     EXPECT_EQ (run.engine().getFacts().fileVersion, "1.05");
     EXPECT_EQ (run.engine().getTotalBytes(), 0x90000 + 0x90000 + 0xB0000 + 0x10000);
@@ -211,8 +212,8 @@ TEST (EngineUpdate, BlockOfAMultipleOf62Bytes)
     const auto before = snapshot (*run.device);
 
     ASSERT_EQ (run.pressOkAndWait(), statusReady);
-    run.engine().editRegions()[6].size = 124;   // one block of exactly two chunks
-    run.engine().setTotalBytes (124);
+    UpdateEngineTestAccess::regions (run.engine())[6].size = 124;   // one block of exactly two chunks
+    UpdateEngineTestAccess::setTotalBytes (run.engine(), 124);
     run.pressAdvance();
     ASSERT_TRUE (run.waitForWorker());
     EXPECT_EQ (run.status(), statusDone);

@@ -229,3 +229,32 @@ TEST_F (UpdateByKeyboard, CloseRequestEndsATransferThatStalledForThirtySeconds)
     EXPECT_EQ (*code, 0) << log.loadFileAsString();
     EXPECT_TRUE (device->running());
 }
+
+TEST_F (UpdateByKeyboard, StartPressedTwiceLeavesTheUpdateRunningToItsEnd)
+{
+    // A device that takes 0.4 s to answer "begin", as one that erases its flash
+    // first may: the second press of a double press lands while the buttons
+    // still read "Start" and "Close".
+    ASSERT_NO_FATAL_FAILURE (openReadyScreen ({ "--begin-delay-ms", "400" }));
+    ASSERT_TRUE (session.typeKeys ({ "Return", "Return" }));
+    juce::Thread::sleep (1000);
+    ASSERT_TRUE (app->process.running()) << "the second press of Start ended the program: " << log.loadFileAsString();
+
+    ASSERT_TRUE (waitFor ([&] { return progressBarShown (session, window); }, 10000, 50)) << "no transfer screen";
+    ASSERT_TRUE (waitFor ([&] { return ! progressBarShown (session, window); }, 180000, 200)) << "transfer did not end";
+    juce::Thread::sleep (300);
+    EXPECT_EQ (session.screenshot (window).getPixelAt (40, 65), screenBackground) << "an error screen, not the done screen";
+
+    // OK on the done screen ends the program.
+    ASSERT_TRUE (session.typeKeys ({ "Return" }));
+    auto code = app->process.wait (10000);
+    ASSERT_TRUE (code.has_value());
+    EXPECT_EQ (*code, 0) << log.loadFileAsString();
+
+    device->kill (SIGTERM);
+    ASSERT_EQ (device->wait (10000), std::optional<int> (0));
+    EXPECT_TRUE (install.flash (241) == install.imageBytes (0x000000, 0x90000));
+    EXPECT_TRUE (install.flash (242) == install.imageBytes (0x090000, 0x90000));
+    EXPECT_TRUE (install.flash (243) == install.imageBytes (0x120000, 0xB0000));
+    EXPECT_TRUE (install.flash (247) == install.imageBytes (0x1D0000, 0x10000));
+}

@@ -4,6 +4,7 @@
 // values. The message reported is the message drawn; the warning sign, the
 // language box, the progress bar and the buttons each say what they show.
 #include "screen_fixture.h"
+#include "update/UpdateEngineTestAccess.h"
 
 using namespace screentest;
 
@@ -97,7 +98,7 @@ const std::vector<ScreenCase>& everyScreen()
 void showOnDesktop (Screen& screen, const ScreenCase& c)
 {
     screen.putOnDesktop();
-    screen.component->getEngine().setProgressDirect (c.progress);
+    UpdateEngineTestAccess::setProgress (screen.component->getEngine(), c.progress);
     screen.show (c.status, c.packageFlags, "1.05", "1.02");
     looktest::pumpMessages (c.progress > 0.0 && c.progress < 1.0 ? 1000 : 100);
 }

@@ -2,6 +2,7 @@
 // at 406 x 154 and written as PNG files to build/gallery/, in English and
 // Japanese, plus the idle and done screens in all twelve languages.
 #include "screen_fixture.h"
+#include "update/UpdateEngineTestAccess.h"
 
 using namespace screentest;
 
@@ -54,7 +55,7 @@ juce::Image shoot (int language, const Shot& shot)
     screen.putOnDesktop();
 
     auto& mc = *screen.component;
-    mc.getEngine().setProgressDirect (shot.progress);
+    UpdateEngineTestAccess::setProgress (mc.getEngine(), shot.progress);
     screen.show (shot.status, shot.packageFlags, "1.05", "1.02");
 
     // Let the language box settle, the focus find its button and the progress bar catch up.

@@ -1,6 +1,7 @@
 // The main component in a real window: where the widgets sit, when the
 // warning image is painted, and where the keyboard focus rests.
 #include "screen/MainComponent.h"
+#include "update/UpdateEngineTestAccess.h"
 // After the program's headers: Xlib defines macros that clash with them.
 #include "XSession.h"
 
@@ -35,7 +36,7 @@ struct ShownComponent
 
     void showStatus (int status)
     {
-        component->getEngine().setStatusDirect (status);
+        UpdateEngineTestAccess::setStatus (component->getEngine(), status);
         component->refreshScreen();
         pump (50);
         component->resized();

@@ -3,6 +3,7 @@
 // in English and in Japanese; a language change; the refresh and the worker's
 // writes of the version texts.
 #include "screen_fixture.h"
+#include "update/UpdateEngineTestAccess.h"
 
 #include "platform/TabAdvance.h"
 
@@ -349,12 +350,12 @@ TEST (ScreenRefresh, RefreshWaitsForTheWorkersWritesUnderTheLock)
     std::thread worker ([&]
     {
         auto& engine = mc.getEngine();
-        const juce::ScopedLock lock (engine.getStateLock());
+        const juce::ScopedLock lock (UpdateEngineTestAccess::stateLock (engine));
         locked.signal();
         juce::Thread::sleep (300);
         auto facts = engine.getFacts();
         facts.deviceVersion = "2.07";
-        engine.setFactsDirect (facts);
+        UpdateEngineTestAccess::setFacts (engine, facts);
     });
 
     ASSERT_TRUE (locked.wait (5000));

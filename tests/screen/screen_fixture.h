@@ -4,6 +4,7 @@
 #pragma once
 
 #include "look_render.h"
+#include "update/UpdateEngineTestAccess.h"
 
 #include "lang/TxtLoader.h"
 #include "screen/MainComponent.h"
@@ -73,7 +74,7 @@ struct Screen
         facts.packageFlags = packageFlags;
         facts.fileVersion = fileVersion;
         facts.deviceVersion = deviceVersion;
-        component->getEngine().setFactsDirect (facts);
+        UpdateEngineTestAccess::setFacts (component->getEngine(), facts);
         component->refreshScreen();
     }
 

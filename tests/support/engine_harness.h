@@ -5,9 +5,9 @@
 
 #include "console/MessageLoop.h"
 #include "screen/MainComponent.h"
-#include "update/ImageMaker.h"
+#include "ImageMaker.h"
 #include "update/PackageFiles.h"
-#include "update/UpdateStatus.h"
+#include "status/UpdateStatus.h"
 
 #include <VirtualDevice.h>
 

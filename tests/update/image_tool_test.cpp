@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "update/PackageFiles.h"
-#include "update/UpdateStatus.h"
+#include "status/UpdateStatus.h"
 
 namespace
 {

@@ -2,9 +2,9 @@
 // a temporary folder.
 #include <gtest/gtest.h>
 
-#include "update/ImageMaker.h"
+#include "ImageMaker.h"
 #include "update/PackageFiles.h"
-#include "update/UpdateStatus.h"
+#include "status/UpdateStatus.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 // The status word: which writes take effect, and that a cancel survives a
 // worker that keeps writing at the same moment.
-#include "update/UpdateStatus.h"
+#include "status/UpdateStatus.h"
 
 #include <gtest/gtest.h>
 

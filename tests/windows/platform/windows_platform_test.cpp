@@ -7,7 +7,7 @@
 #include "platform/FileAccess.h"
 #include "platform/LocaleServices.h"
 #include "update/PackageFiles.h"
-#include "update/UpdateStatus.h"
+#include "status/UpdateStatus.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,7 +1,8 @@
 // Pseudo-random image contents from a small xorshift generator, so that the
 // same seed always gives the same image.
 #include "ImageMaker.h"
-#include "PackageFiles.h"
+#include "update/ByteOrder.h"
+#include "update/PackageFiles.h"
 
 namespace package
 {
@@ -32,8 +33,7 @@ void sealMainImage (std::vector<std::uint8_t>& image)
         return;
 
     const auto crc = imageCrc (image.size() - 2, image.data());
-    image[image.size() - 2] = static_cast<std::uint8_t> (crc & 0xFF);
-    image[image.size() - 1] = static_cast<std::uint8_t> (crc >> 8);
+    byteorder::putLittleEndian16 (image.data() + image.size() - 2, crc);
 }
 
 std::vector<std::uint8_t> makeMainImage (const juce::String& version, std::uint32_t dateCode, std::uint32_t seed)
@@ -43,8 +43,7 @@ std::vector<std::uint8_t> makeMainImage (const juce::String& version, std::uint3
     for (int i = 0; i < 4; ++i)
         image[(std::size_t) versionOffset + (std::size_t) i] = static_cast<std::uint8_t> (version[i]);
 
-    for (int i = 0; i < 4; ++i)
-        image[(std::size_t) dateCodeOffset + (std::size_t) i] = static_cast<std::uint8_t> (dateCode >> (24 - 8 * i));
+    byteorder::putBigEndian32 (image.data() + dateCodeOffset, dateCode);
 
     sealMainImage (image);
     return image;

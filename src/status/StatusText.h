@@ -17,5 +17,5 @@ juce::String errorIdText (int status);
 /** A date code as the eight hex digits it is written in: "20230115". */
 juce::String dateCodeText (std::uint32_t code);
 
-/** A region's state in words; a file error left by the check is named by its ID. */
-juce::String regionStateText (int state);
+/** The status word in the run log's words: a step's name ("block data"), or the error ID. */
+juce::String statusName (int status);

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "kvl330hid.h"
+#include "HidReport.h"
 
 /** What a request is, as far as a fault plan tells requests apart. */
 enum class RequestKind
@@ -59,7 +59,7 @@ struct ScriptedReply
 {
     enum Mode { own, withCode, withError, none, raw } mode = own;
     std::uint8_t value = 0;              // the reply code, or the error number
-    std::array<std::uint8_t, KVL330HID_REPORT_SIZE> bytes {};   // the whole reply for raw
+    HidReport bytes {};   // the whole reply for raw
 };
 
 const char* requestKindName (RequestKind kind);
@@ -68,7 +68,7 @@ const char* replyFaultName (ReplyFault fault);
 class DeviceModel
 {
 public:
-    using Report = std::array<std::uint8_t, KVL330HID_REPORT_SIZE>;
+    using Report = HidReport;
 
     /** What the transport is to do with one request. */
     struct Response

@@ -14,12 +14,12 @@
 #include <optional>
 #include <string>
 
-#include "kvl330hid.h"
+#include "HidReport.h"
 
 class DeviceTransport
 {
 public:
-    using Report = std::array<std::uint8_t, KVL330HID_REPORT_SIZE>;
+    using Report = HidReport;
 
     struct Answer
     {

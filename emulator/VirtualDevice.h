@@ -18,6 +18,7 @@
 // plus whatever errorForCommand asks for.
 #pragma once
 
+#include "HidReport.h"
 #include "DeviceModel.h"
 
 #include <array>
@@ -50,7 +51,7 @@ class VirtualDevice
 {
 public:
     static constexpr int reportSize = KVL330HID_REPORT_SIZE;
-    using Report = std::array<std::uint8_t, reportSize>;
+    using Report = HidReport;
 
     explicit VirtualDevice (VirtualDeviceOptions options = {});
     ~VirtualDevice();                   // unplugs (and saves memory when flashDir is set)

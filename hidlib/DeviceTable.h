@@ -5,7 +5,7 @@
 // Every call but mutex() wants the caller to hold mutex(). Plain C++.
 #pragma once
 
-#include "kvl330hid.h"
+#include "HidReport.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-using Report = std::array<std::uint8_t, KVL330HID_REPORT_SIZE>;
+using Report = HidReport;
 
 /** Where a report to one device goes; it may be used a moment after the
     device left the table, so it stays valid until its last holder lets go. */

@@ -7,7 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include "platform/NotificationWindow.h"
-#include "kvl330hid.h"
+#include "HidReport.h"
 
 #include <array>
 #include <chrono>
@@ -99,7 +99,7 @@ namespace devicetest
         return pumpUntil ([] { return seen; });
     }
 
-    using Report = std::array<std::uint8_t, 64>;
+    using Report = HidReport;
 
     inline Report makeReport (std::uint8_t target, std::uint8_t command)
     {

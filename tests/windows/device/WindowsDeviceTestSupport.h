@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "kvl330hid.h"
+#include "HidReport.h"
 
 #include <array>
 #include <chrono>
@@ -21,7 +21,7 @@ namespace windevicetest
     constexpr UINT arrivalMessage = 0x402;
     constexpr UINT inputMessage = 0x403;
 
-    using Report = std::array<std::uint8_t, 64>;
+    using Report = HidReport;
 
     struct Posted
     {

@@ -26,6 +26,14 @@ void startWorkerWaitingForReply (UpdateRun& run)
     ASSERT_TRUE (run.engine().isWorking());
 }
 
+/** The close path, and how long it took in ms. */
+double closeAndTime (UpdateRun& run)
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    run.component->closeApplication();
+    return juce::Time::getMillisecondCounterHiRes() - started;
+}
+
 VirtualDeviceOptions silentDevice()
 {
     VirtualDeviceOptions options;
@@ -39,9 +47,7 @@ TEST (ClosePath, WakesWorkerBlockedInReplyWaitAndQuits)
     UpdateRun run (silentDevice());
     startWorkerWaitingForReply (run);
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    run.component->closeApplication();
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    const auto elapsed = closeAndTime (run);
 
     EXPECT_FALSE (run.engine().isWorking());
     // Ended by the wake-up, not by the 5000 ms stop limit nor the 10 s reply limit.
@@ -84,9 +90,7 @@ TEST (ClosePath, CloseJustBeforeASendIsNotLostAndTheWorkerEndsOnItsOwn)
     ASSERT_TRUE (run.engine().isWorking());
     ASSERT_TRUE (engine_harness::pumpUntil ([&] { return inGap.load(); }, 5000));
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    run.component->closeApplication();
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    const auto elapsed = closeAndTime (run);
 
     // Ended by the close's wake-up once the gap is over, neither by the 10 s
     // reply limit nor killed at the close path's 5 s stop limit.

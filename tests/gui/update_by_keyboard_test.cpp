@@ -108,6 +108,23 @@ struct UpdateByKeyboard : ::testing::Test
         ASSERT_TRUE (waitFor ([&] { return progressBarShown (session, window); }, 10000, 50)) << "no transfer screen";
     }
 
+    // OK on the done screen ends the program; the device then holds the
+    // image in its four regions, byte for byte.
+    void closeDoneScreenAndCompareMemory()
+    {
+        ASSERT_TRUE (session.typeKeys ({ "Return" }));
+        auto code = app->process.wait (10000);
+        ASSERT_TRUE (code.has_value());
+        EXPECT_EQ (*code, 0) << log.loadFileAsString();
+
+        device->kill (SIGTERM);
+        ASSERT_EQ (device->wait (10000), std::optional<int> (0));
+        EXPECT_TRUE (install.flash (241) == install.imageBytes (0x000000, 0x90000));
+        EXPECT_TRUE (install.flash (242) == install.imageBytes (0x090000, 0x90000));
+        EXPECT_TRUE (install.flash (243) == install.imageBytes (0x120000, 0xB0000));
+        EXPECT_TRUE (install.flash (247) == install.imageBytes (0x1D0000, 0x10000));
+    }
+
     void saveScreen (const char* name) const
     {
         XSession::savePng (session.screenshot (window), juce::File (KVL_BUILD_DIR).getChildFile ("gallery").getChildFile (name));
@@ -131,20 +148,7 @@ TEST_F (UpdateByKeyboard, OkStartOkWritesTheImageToTheDevice)
     juce::Thread::sleep (300);
     saveScreen ("window-done-en.png");
 
-    // OK on the done screen ends the program.
-    ASSERT_TRUE (session.typeKeys ({ "Return" }));
-    auto code = app->process.wait (10000);
-    ASSERT_TRUE (code.has_value());
-    EXPECT_EQ (*code, 0) << log.loadFileAsString();
-
-    device->kill (SIGTERM);
-    ASSERT_EQ (device->wait (10000), std::optional<int> (0));
-
-    // Four regions written: the device's memory is the image, byte for byte.
-    EXPECT_TRUE (install.flash (241) == install.imageBytes (0x000000, 0x90000));
-    EXPECT_TRUE (install.flash (242) == install.imageBytes (0x090000, 0x90000));
-    EXPECT_TRUE (install.flash (243) == install.imageBytes (0x120000, 0xB0000));
-    EXPECT_TRUE (install.flash (247) == install.imageBytes (0x1D0000, 0x10000));
+    ASSERT_NO_FATAL_FAILURE (closeDoneScreenAndCompareMemory());
 }
 
 TEST_F (UpdateByKeyboard, LanguageChosenByKeyboardAloneCarriesOn)
@@ -245,16 +249,5 @@ TEST_F (UpdateByKeyboard, StartPressedTwiceLeavesTheUpdateRunningToItsEnd)
     juce::Thread::sleep (300);
     EXPECT_EQ (session.screenshot (window).getPixelAt (40, 65), screenBackground) << "an error screen, not the done screen";
 
-    // OK on the done screen ends the program.
-    ASSERT_TRUE (session.typeKeys ({ "Return" }));
-    auto code = app->process.wait (10000);
-    ASSERT_TRUE (code.has_value());
-    EXPECT_EQ (*code, 0) << log.loadFileAsString();
-
-    device->kill (SIGTERM);
-    ASSERT_EQ (device->wait (10000), std::optional<int> (0));
-    EXPECT_TRUE (install.flash (241) == install.imageBytes (0x000000, 0x90000));
-    EXPECT_TRUE (install.flash (242) == install.imageBytes (0x090000, 0x90000));
-    EXPECT_TRUE (install.flash (243) == install.imageBytes (0x120000, 0xB0000));
-    EXPECT_TRUE (install.flash (247) == install.imageBytes (0x1D0000, 0x10000));
+    ASSERT_NO_FATAL_FAILURE (closeDoneScreenAndCompareMemory());
 }

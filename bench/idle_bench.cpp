@@ -1,7 +1,8 @@
 // Benchmark of the real program at rest: the Release executable in a window
 // under a private Xvfb with openbox, read from /proc while nobody touches it.
-// For each screen but the transfer: CPU time and wake-ups (context switches
-// of all its threads) over a quiet spell; per language: the time from start to
+// For each screen but the transfer (and with the language list open): CPU time
+// and wake-ups (context switches of all its threads) over a quiet spell, and
+// which threads woke; per language: the time from start to
 // a visible window and the resident memory, peak included, after the language
 // list was opened and closed. Writes its figures as JSON to argv[1].
 #include "XSession.h"
@@ -236,6 +237,9 @@ void languageRuns (const XSession& session)
             listOpened = waitFor ([&] { return session.mappedWindowsOf (pid).size() > 1; }, 2000, 50);
         }
         juce::Thread::sleep (500);
+        // The open list is a window of its own, at rest like the others.
+        if (listOpened && juce::String (language.key) == "en")
+            recordQuiet ("list_open", measureQuiet (pid));
         session.typeKeys ({ "Escape" });
         juce::Thread::sleep (1000);
 

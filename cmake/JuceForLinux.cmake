@@ -7,16 +7,14 @@
 # JUCE does after 3 s. Each edit stops the configure with a message if JUCE's
 # text ever changes. Otherwise this does what JUCE's package file does, for the
 # modules the program uses (as cmake/JuceForMingw32.cmake does for 32-bit
-# Windows).
+# Windows). Only juce_gui_basics is copied; the other modules are Debian's.
 set(kvl_juce_package /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5)
-set(kvl_juce_modules ${CMAKE_BINARY_DIR}/juce-modules)
-set(kvl_juce_used juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_cryptography)
-
-foreach(module IN LISTS kvl_juce_used)
-  file(COPY /usr/share/juce/modules/${module} DESTINATION ${kvl_juce_modules})
-endforeach()
-
+set(kvl_juce_mended ${CMAKE_BINARY_DIR}/juce-modules)
 set(kvl_peer_source juce_gui_basics/native/juce_linux_Windowing.cpp)
+# The mended file is left out of the copy, so that a new configure does not
+# touch it (and rebuild JUCE).
+file(COPY /usr/share/juce/modules/juce_gui_basics DESTINATION ${kvl_juce_mended}
+     PATTERN juce_linux_Windowing.cpp EXCLUDE)
 file(READ /usr/share/juce/modules/${kvl_peer_source} text)
 string(REPLACE "\r\n" "\n" text "${text}")
 
@@ -98,15 +96,16 @@ kvl_mend(
 
 file(WRITE ${CMAKE_BINARY_DIR}/juce-mended.cpp "${text}")
 # Only when it differs, so that a new configure does not rebuild JUCE.
-file(COPY_FILE ${CMAKE_BINARY_DIR}/juce-mended.cpp ${kvl_juce_modules}/${kvl_peer_source} ONLY_IF_DIFFERENT)
+file(COPY_FILE ${CMAKE_BINARY_DIR}/juce-mended.cpp ${kvl_juce_mended}/${kvl_peer_source} ONLY_IF_DIFFERENT)
 
 if(NOT TARGET juce::juceaide)
   add_executable(juce::juceaide IMPORTED)
   set_target_properties(juce::juceaide PROPERTIES IMPORTED_LOCATION /usr/lib/x86_64-linux-gnu/juce/juceaide)
 endif()
-set(JUCE_MODULES_DIR ${kvl_juce_modules} CACHE INTERNAL "The path to JUCE modules")
+set(JUCE_MODULES_DIR /usr/share/juce/modules CACHE INTERNAL "The path to JUCE modules")
 include(${kvl_juce_package}/JUCEModuleSupport.cmake)
 include(${kvl_juce_package}/JUCEUtils.cmake)
-foreach(module IN LISTS kvl_juce_used)
-  juce_add_module(${kvl_juce_modules}/${module} ALIAS_NAMESPACE juce)
+foreach(module juce_core juce_events juce_data_structures juce_graphics juce_cryptography)
+  juce_add_module(/usr/share/juce/modules/${module} ALIAS_NAMESPACE juce)
 endforeach()
+juce_add_module(${kvl_juce_mended}/juce_gui_basics ALIAS_NAMESPACE juce)

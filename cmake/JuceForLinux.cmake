@@ -1,7 +1,7 @@
 # JUCE for the Linux build. JUCE 7.0.5 flushes each window's repaints from a
 # timer at the display's refresh rate that never stops, so a window with
-# nothing to draw still wakes the program on every frame (under Xvfb about
-# 800 times a second). The modules are used from a copy in which that timer
+# nothing to draw still wakes the program on every frame (under Xvfb, at
+# 85 Hz, about 800 wake-ups a second across its threads). The modules are used from a copy in which that timer
 # runs only while a repaint is waiting (or someone listens for the frames),
 # and slows to one tick after the last paint to let the back buffer go as
 # JUCE does after 3 s. Each edit stops the configure with a message if JUCE's

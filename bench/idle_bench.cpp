@@ -1,7 +1,8 @@
 // Benchmark of the real program at rest: the Release executable in a window
 // under a private Xvfb with openbox, read from /proc while nobody touches it.
-// For each screen but the transfer: CPU time and wake-ups (context switches
-// of all its threads) over a quiet spell; per language: the time from start to
+// For each screen but the transfer (and with the language list open): CPU time
+// and wake-ups (context switches of all its threads) over a quiet spell, and
+// which threads woke; per language: the time from start to
 // a visible window and the resident memory, peak included, after the language
 // list was opened and closed. Writes its figures as JSON to argv[1].
 #include "XSession.h"
@@ -42,6 +43,26 @@ long long cpuTicks (pid_t pid)
         if (i == 15) { stime = std::stoll (field); break; }
     }
     return utime + stime;
+}
+
+/** CPU time of a whole process in seconds: the sum of its threads' time on a
+    CPU from /proc/PID/task/TID/schedstat (nanoseconds; a tick of /proc/PID/stat
+    is 10 ms, too coarse for an idle window), or from the ticks where the
+    kernel keeps no schedstat. */
+double cpuSeconds (pid_t pid)
+{
+    const juce::File tasks ("/proc/" + std::to_string (pid) + "/task");
+    long long nanoseconds = 0;
+    bool found = false;
+    for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto fields = juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), false);
+        if (fields.isEmpty())
+            continue;
+        nanoseconds += fields[0].getLargeIntValue();
+        found = true;
+    }
+    return found ? (double) nanoseconds / 1e9 : (double) cpuTicks (pid) / (double) ::sysconf (_SC_CLK_TCK);
 }
 
 /** Context switches (voluntary and not) of each thread, by "name/tid". */
@@ -85,18 +106,18 @@ struct Quiet
 Quiet measureQuiet (pid_t pid)
 {
     juce::Thread::sleep (1500);   // let start-up work and the first paints settle
-    const auto ticksBefore = cpuTicks (pid);
+    const auto cpuBefore = cpuSeconds (pid);
     const auto before = switchesByThread (pid);
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     juce::Thread::sleep (quietSeconds * 1000);
 
-    const auto ticksAfter = cpuTicks (pid);
+    const auto cpuAfter = cpuSeconds (pid);
     const auto after = switchesByThread (pid);
     const double seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 
     Quiet q;
-    q.cpuPercent = (double) (ticksAfter - ticksBefore) / (double) ::sysconf (_SC_CLK_TCK) / seconds * 100.0;
+    q.cpuPercent = (cpuAfter - cpuBefore) / seconds * 100.0;
     long long total = 0;
     for (const auto& [thread, count] : after)
     {
@@ -236,6 +257,9 @@ void languageRuns (const XSession& session)
             listOpened = waitFor ([&] { return session.mappedWindowsOf (pid).size() > 1; }, 2000, 50);
         }
         juce::Thread::sleep (500);
+        // The open list is a window of its own, at rest like the others.
+        if (listOpened && juce::String (language.key) == "en")
+            recordQuiet ("list_open", measureQuiet (pid));
         session.typeKeys ({ "Escape" });
         juce::Thread::sleep (1000);
 

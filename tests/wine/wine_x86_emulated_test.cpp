@@ -55,10 +55,23 @@ struct WineEmulated : WineFixture
     std::unique_ptr<Process> device, app;
     Window window = 0;
 };
+
+/** %LOCALAPPDATA%\KVL-330 Update Program of the prefix's user, where the updaters keep their log. */
+juce::File stateFolderInPrefix()
+{
+    const auto users = windowsBinDir().getSiblingFile ("wine-prefix").getChildFile (WinePrefix().folder())
+                           .getChildFile ("prefix/drive_c/users");
+    for (const auto& user : users.findChildFiles (juce::File::findDirectories, false))
+        if (const auto folder = user.getChildFile ("AppData/Local/KVL-330 Update Program"); folder.isDirectory())
+            return folder;
+    return {};
+}
 }
 
 TEST_F (WineEmulated, WindowThenConsoleUpdateOneDeviceByteForByte)
 {
+    // The prefix is the build's: start this test's record afresh.
+    stateFolderInPrefix().deleteRecursively();
     ASSERT_TRUE (install.addMainImage());
 
     const struct { const char* kind; const char* name; int target; } dspImages[] = {
@@ -106,6 +119,12 @@ TEST_F (WineEmulated, WindowThenConsoleUpdateOneDeviceByteForByte)
     EXPECT_EQ (code, std::optional<int> (0)) << output;
     EXPECT_TRUE (output.contains ("package: DSP images")) << output;
     EXPECT_TRUE (output.contains ("is now complete")) << output;
+
+    // The run's log names the library it bound, ours beside it, and the program's bitness.
+    const auto log = stateFolderInPrefix().getChildFile ("updater.log").loadFileAsString();
+    const auto dll = juce::String (windowsPath (install.programDir.getChildFile ("kvl330hid.dll")));
+    EXPECT_TRUE (log.containsIgnoreCase ("device library: " + dll + ", version ")) << dll << "\n" << log;
+    EXPECT_TRUE (log.contains ("(32-bit)")) << log;
 
     device->kill (SIGINT);
     ASSERT_EQ (device->wait (120000), std::optional<int> (0)) << install.deviceLog.loadFileAsString();

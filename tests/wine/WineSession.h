@@ -246,7 +246,7 @@ inline juce::Image referenceScreen (const XSession& session, const juce::String&
         auto gallery = startWindowsProgram (session, windowsBinDir().getChildFile ("windows_screen_tests.exe").getFullPathName().toStdString(),
                                             { "--gtest_filter=Gallery.EveryScreenInEnglishAndJapanese:Gallery.IdleAndDoneInEveryLanguage" },
                                             "en_US.UTF-8", windowsBinDir(), folder.path.getChildFile ("gallery.out"));
-        EXPECT_EQ (gallery->wait (300000), std::optional<int> (0)) << folder.path.getChildFile ("gallery.out").loadFileAsString();
+        EXPECT_EQ (gallery->wait (limitMs (300000, 1200000)), std::optional<int> (0)) << folder.path.getChildFile ("gallery.out").loadFileAsString();
     }
 
     return juce::ImageFileFormat::loadFrom (file);

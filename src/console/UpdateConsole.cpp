@@ -139,8 +139,10 @@ std::optional<int> UpdateConsole::scanAndQuery()
     if (interrupted)
         return finishInterrupted (false);
 
-    if (engine.getStatus() != statusReady)
-        return finish (engine.getStatus());
+    // Queries still running at the limit are a device that did not answer,
+    // never a success with nothing said.
+    if (const int status = engine.getStatus(); status != statusReady)
+        return finish (isError (status) ? status : errNoReply);
 
     reportPackage();
     return std::nullopt;

@@ -17,25 +17,57 @@ inline juce::File windowsBinDir()   { return juce::File (KVL_WINDOWS_BIN_DIR); }
     or those of a stock Windows set up in a Western language (scripts/wine-prefix). */
 enum class WindowsFonts { catalogue, stock };
 
-/** Why this machine cannot run the build's programs, or nothing when it can:
-    scripts/can-run-32bit's answer for a 32-bit build. Tests that must run
-    a program skip with this reason; tests that only read the files do not. */
-inline const std::optional<std::string>& whyWindowsProgramsCannotRun()
+/** scripts/can-run-32bit's answer for a 32-bit build (exit code 0 and
+    "native" or "emulated", or the reason it cannot), asked once. */
+struct HowWindowsProgramsRun
 {
-    static const std::optional<std::string> why = []() -> std::optional<std::string>
+    std::optional<std::string> whyNot;
+    bool emulated = false;
+};
+
+inline const HowWindowsProgramsRun& howWindowsProgramsRun()
+{
+    static const HowWindowsProgramsRun how = []
     {
+        HowWindowsProgramsRun answer;
         if (KVL_WINDOWS_BITS != 32)
-            return std::nullopt;
+            return answer;
 
         PrivateFolder folder;
         const auto out = folder.path.getChildFile ("probe.out");
         Process probe ({ juce::File (KVL_SOURCE_DIR).getChildFile ("scripts/can-run-32bit").getFullPathName().toStdString() },
                        {}, {}, out);
-        if (probe.wait (60000) == std::optional<int> (0))
-            return std::nullopt;
-        return out.loadFileAsString().trim().toStdString();
+        const auto code = probe.wait (60000);
+        const auto text = out.loadFileAsString().trim();
+        if (code != std::optional<int> (0))
+            answer.whyNot = text.toStdString();
+        else
+            answer.emulated = text.startsWith ("emulated");
+        return answer;
     }();
-    return why;
+    return how;
+}
+
+/** Why this machine cannot run the build's programs, or nothing when it can:
+    scripts/can-run-32bit's answer for a 32-bit build. Tests that must run
+    a program skip with this reason; tests that only read the files do not. */
+inline const std::optional<std::string>& whyWindowsProgramsCannotRun()
+{
+    return howWindowsProgramsRun().whyNot;
+}
+
+/** Whether the build's programs run under user-mode emulation (qemu), where
+    every process spends a minute or two translating Wine's start-up code. */
+inline bool windowsProgramsEmulated()
+{
+    return howWindowsProgramsRun().emulated;
+}
+
+/** A time limit for a step of a Windows program: as given where the
+    programs run natively, and the emulated one under the emulator. */
+inline int limitMs (int nativeMs, int emulatedMs)
+{
+    return windowsProgramsEmulated() ? emulatedMs : nativeMs;
 }
 
 /** One of the build's Wine prefixes (see scripts/wine-run): the fonts its
@@ -84,7 +116,7 @@ inline const std::map<std::string, std::string>& wineEnvironment (const WinePref
     args.insert (args.end(), options.begin(), options.end());
     Process make (args, {}, {}, out);
 
-    if (make.wait (600000) != std::optional<int> (0))
+    if (make.wait (limitMs (600000, 1800000)) != std::optional<int> (0))
         return env;
 
     for (auto& line : juce::StringArray::fromLines (out.loadFileAsString()))
@@ -173,7 +205,7 @@ struct WindowsInstallation
         deviceLog = folder.path.getChildFile ("device.out");
         auto device = startWindowsProgram (session, windowsBinDir().getChildFile ("kvl330-virtual.exe").getFullPathName().toStdString(), args,
                                            "en_US.UTF-8", folder.path, deviceLog);
-        waitFor ([this] { return deviceLog.loadFileAsString().contains ("plugged in:"); }, 30000, 50);
+        waitFor ([this] { return deviceLog.loadFileAsString().contains ("plugged in:"); }, limitMs (30000, 600000), 50);
         return device;
     }
 
@@ -214,7 +246,7 @@ inline juce::Image referenceScreen (const XSession& session, const juce::String&
         auto gallery = startWindowsProgram (session, windowsBinDir().getChildFile ("windows_screen_tests.exe").getFullPathName().toStdString(),
                                             { "--gtest_filter=Gallery.EveryScreenInEnglishAndJapanese:Gallery.IdleAndDoneInEveryLanguage" },
                                             "en_US.UTF-8", windowsBinDir(), folder.path.getChildFile ("gallery.out"));
-        EXPECT_EQ (gallery->wait (300000), std::optional<int> (0)) << folder.path.getChildFile ("gallery.out").loadFileAsString();
+        EXPECT_EQ (gallery->wait (limitMs (300000, 1200000)), std::optional<int> (0)) << folder.path.getChildFile ("gallery.out").loadFileAsString();
     }
 
     return juce::ImageFileFormat::loadFrom (file);

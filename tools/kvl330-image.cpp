@@ -3,6 +3,7 @@
 // images that pass the updater's checks. Each image it describes or writes
 // comes with its SHA-256, for comparison with the checksum the maker publishes.
 #include "diagnostics/Sha256.h"
+#include "platform/DllSearch.h"
 #include "update/ImageMaker.h"
 #include "update/PackageFiles.h"
 #include "update/StatusText.h"
@@ -199,6 +200,7 @@ int makeDsp (const juce::StringArray& args)
 
 int main (int argc, char** argv)
 {
+    confineDllSearchToSystem32();
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)

@@ -32,9 +32,11 @@ foreach(def ${kvl_delay_defs})
     set(kill_at "")
   endif()
   file(WRITE ${KVL_DELAY_LOAD_DIR}/${name}.def "${content}")
+  # Relative names: dlltool makes its symbol names from the output's path,
+  # which would name the build folder in the programs.
   execute_process(
-    COMMAND ${KVL_DELAY_DLLTOOL} ${kill_at} --input-def ${KVL_DELAY_LOAD_DIR}/${name}.def --dllname ${name}.dll
-            --output-delaylib ${KVL_DELAY_LOAD_DIR}/lib${name}.a
+    COMMAND ${KVL_DELAY_DLLTOOL} ${kill_at} --input-def ${name}.def --dllname ${name}.dll --output-delaylib lib${name}.a
+    WORKING_DIRECTORY ${KVL_DELAY_LOAD_DIR}
     RESULT_VARIABLE failed ERROR_VARIABLE error)
   if(failed)
     message(FATAL_ERROR "dlltool could not make the delay-import library of ${name}.dll: ${error}")

@@ -4,6 +4,7 @@
 // its memory in --flash-dir.
 #include "VirtualDevice.h"
 #include "StopRequest.h"
+#include "platform/DllSearch.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -121,6 +122,7 @@ namespace
 
 int main (int argc, char** argv)
 {
+    confineDllSearchToSystem32();
     VirtualDeviceOptions options;
     std::string error;
 

@@ -4,6 +4,7 @@
 // comes with its SHA-256, for comparison with the checksum the maker publishes.
 #include "diagnostics/Sha256.h"
 #include "ImageMaker.h"
+#include "platform/DllSearch.h"
 #include "update/PackageFiles.h"
 #include "status/StatusText.h"
 #include "status/UpdateStatus.h"
@@ -199,6 +200,7 @@ int makeDsp (const juce::StringArray& args)
 
 int main (int argc, char** argv)
 {
+    confineDllSearchToSystem32();
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)

@@ -8,6 +8,7 @@
 #include "diagnostics/LogFolder.h"
 #include "lang/TxtLoader.h"
 #include "platform/ConsoleText.h"
+#include "platform/DllSearch.h"
 #include "platform/TerminationSignals.h"
 
 #include <juce_events/juce_events.h>
@@ -94,6 +95,7 @@ int run (const CommandLine& line)
 
 int main (int argc, char** argv)
 {
+    confineDllSearchToSystem32();
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));

@@ -2,8 +2,10 @@
 // the cross toolchain's objdump: every program is built for its build's
 // machine; the updater imports the ten device-library functions by name from
 // kvl330hid.dll and otherwise only Windows system DLLs (no compiler runtime
-// to ship); our stand-in DLL exports exactly the ten names, undecorated (on
-// 32-bit, a C library's names carry no leading underscore or @size there).
+// to ship); every shipped program imports directly only KnownDLLs, which
+// Windows takes from System32 alone, and the device library; our stand-in
+// DLL exports exactly the ten names, undecorated (on 32-bit, a C library's
+// names carry no leading underscore or @size there).
 // Every shipped program carries a manifest, a version resource and the
 // project's icon, read back from its resource table.
 #include "PeResources.h"
@@ -90,6 +92,22 @@ juce::File systemDlls()
     return own.getChildFile ("kernel32.dll").existsAsFile() ? own : windows.getChildFile ("system32");
 }
 
+/** The bytes of one entry of dist/NAME.zip; empty when it has none of that name. */
+juce::MemoryBlock zipEntry (const juce::String& name, const std::string& path)
+{
+    juce::MemoryBlock bytes;
+    juce::ZipFile zip (juce::File (KVL_DIST_DIR).getChildFile (name + ".zip"));
+    if (const auto* entry = zip.getEntry (juce::String (path)))
+        if (std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (*entry)); stream != nullptr)
+            stream->readIntoMemoryBlock (bytes);
+    return bytes;
+}
+
+juce::String zipText (const juce::String& name, const std::string& path)
+{
+    return zipEntry (name, path).toString();
+}
+
 /** Path inside the zip -> size, for every file of dist/NAME.zip. */
 std::map<std::string, juce::int64> zipContents (const juce::String& name)
 {
@@ -134,6 +152,27 @@ TEST (WindowsBinaries, TheUpdaterImportsTheTenFunctionsByNameAndOnlySystemDlls)
     }
 }
 
+// Any other DLL would be looked for in the program's own folder first, where
+// a download may have put one of that name; those are delay-loaded from
+// System32 (src/platform/DllSearch.h). The KnownDLLs of Windows 7 to 11.
+TEST (WindowsBinaries, EveryShippedProgramImportsOnlyKnownDllsAndTheDeviceLibrary)
+{
+    const std::set<std::string> knownDlls {
+        "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "shlwapi.dll", "ole32.dll",
+        "oleaut32.dll", "comdlg32.dll", "imm32.dll", "msvcrt.dll", "ws2_32.dll", "setupapi.dll", "sechost.dll",
+        "rpcrt4.dll", "combase.dll", "gdiplus.dll", "psapi.dll", "normaliz.dll",
+    };
+
+    for (auto program : { "Kvl330UpdateProgram.exe", "kvl330-update.exe", "kvl330-virtual.exe", "kvl330-image.exe" })
+    {
+        const auto table = imports (windowsBinDir().getChildFile (program));
+        EXPECT_FALSE (table.empty()) << program;
+        for (auto& [dll, names] : table)
+            EXPECT_TRUE (knownDlls.count (dll) != 0 || dll == "kvl330hid.dll")
+                << program << " imports " << dll << ", which Windows looks for beside the program first";
+    }
+}
+
 // A console program gets its console, and a shell waits for it; the window
 // program starts apart from any console.
 TEST (WindowsBinaries, TheConsoleUpdaterIsAConsoleProgramAndTheWindowOneIsNot)
@@ -159,51 +198,90 @@ TEST (WindowsBinaries, OurDeviceLibraryExportsExactlyTheTenNames)
         EXPECT_TRUE (systemDlls().getChildFile (dll).existsAsFile()) << dll << " is not a Windows system DLL";
 }
 
-// The owner's zip holds the two updaters alone (the maker's DLL is the owner's);
-// the demo zip adds our DLL, the virtual device and a demo image. What is in
-// them is the build's own files, and the README names the zip's bitness.
+// The owner's zip holds the two updaters alone (the maker's DLL is the owner's),
+// the licence and the third-party notices; the demo zip adds our DLL, the
+// virtual device and a demo image. The programs in them are byte for byte
+// what the build shipped (BUILD/shipped: signed when it was given a
+// certificate), every entry carries one time (the commit's) and the names are
+// sorted, so that two builds of one commit give the same zip. The README
+// names the zip's bitness and says how an owner checks and starts it.
 TEST (WindowsBinaries, TheZipsHoldTheBuildsProgramsAndAReadmeOfTheirBitness)
 {
     const juce::String arch = KVL_WINDOWS_ARCH;
-    const auto size = [] (const char* name) { return windowsBinDir().getChildFile (name).getSize(); };
-    const auto license = juce::File (KVL_SOURCE_DIR).getChildFile ("LICENSE").getSize();
+    const auto shipped = windowsBinDir().getSiblingFile ("shipped");
+    const auto in = [] (const juce::String& folder, const char* name) { return (folder + "/" + name).toStdString(); };
 
     const auto user = "kvl330-updater-windows-" + arch;
-    const auto userFiles = zipContents (user);
-    const auto in = [] (const juce::String& folder, const char* name) { return (folder + "/" + name).toStdString(); };
-    ASSERT_EQ (userFiles.size(), 4u);
-    for (auto name : { "Kvl330UpdateProgram.exe", "kvl330-update.exe" })
-        EXPECT_EQ (userFiles.at (in (user, name)), size (name)) << name;
-    EXPECT_EQ (userFiles.at (in (user, "LICENSE")), license);
-    EXPECT_EQ (userFiles.count (in (user, "README.txt")), 1u);
-
     const auto demo = user + "-demo";
+    const auto userFiles = zipContents (user);
     const auto demoFiles = zipContents (demo);
-    ASSERT_EQ (demoFiles.size(), 8u);
-    for (auto name : { "Kvl330UpdateProgram.exe", "kvl330-update.exe", "kvl330hid.dll", "kvl330-virtual.exe" })
-        EXPECT_EQ (demoFiles.at (in (demo, name)), size (name)) << name;
-    EXPECT_EQ (demoFiles.at (in (demo, "KVL330v105.bin")), 0x200000);
-    for (auto name : { "LICENSE", "README.txt", "demo.bat" })
+    ASSERT_EQ (userFiles.size(), 5u);
+    ASSERT_EQ (demoFiles.size(), 9u);
+    for (auto name : { "Kvl330UpdateProgram.exe", "kvl330-update.exe", "LICENSE", "README.txt", "THIRD-PARTY-NOTICES.txt" })
+        EXPECT_EQ (userFiles.count (in (user, name)), 1u) << name;
+    for (auto name : { "Kvl330UpdateProgram.exe", "kvl330-update.exe", "kvl330hid.dll", "kvl330-virtual.exe", "LICENSE",
+                       "README.txt", "THIRD-PARTY-NOTICES.txt", "demo.bat" })
         EXPECT_EQ (demoFiles.count (in (demo, name)), 1u) << name;
+    EXPECT_EQ (demoFiles.at (in (demo, "KVL330v105.bin")), 0x200000);
 
-    juce::ZipFile zip (juce::File (KVL_DIST_DIR).getChildFile (user + ".zip"));
-    const auto* entry = zip.getEntry (in (user, "README.txt"));
-    ASSERT_NE (entry, nullptr);
-    std::unique_ptr<juce::InputStream> readme (zip.createStreamForEntry (*entry));
-    ASSERT_NE (readme, nullptr);
-    const auto text = readme->readEntireStreamAsString();
-    EXPECT_TRUE (text.contains (arch == "x86" ? "32-bit" : "64-bit")) << text;
-    EXPECT_FALSE (text.contains ("@")) << "a placeholder is left in the README";
+    juce::MemoryBlock license;
+    ASSERT_TRUE (juce::File (KVL_SOURCE_DIR).getChildFile ("LICENSE").loadFileAsData (license));
+    for (const auto& [zipName, names] : { std::pair<juce::String, std::vector<const char*>> {
+                                              user, { "Kvl330UpdateProgram.exe", "kvl330-update.exe" } },
+                                          { demo, { "Kvl330UpdateProgram.exe", "kvl330-update.exe", "kvl330hid.dll",
+                                                    "kvl330-virtual.exe" } } })
+    {
+        SCOPED_TRACE (zipName);
+        for (auto name : names)
+        {
+            juce::MemoryBlock built;
+            ASSERT_TRUE (shipped.getChildFile (name).loadFileAsData (built)) << name;
+            EXPECT_TRUE (zipEntry (zipName, in (zipName, name)) == built) << name << " is not what the build shipped";
+        }
+        EXPECT_TRUE (zipEntry (zipName, in (zipName, "LICENSE")) == license);
+
+        juce::ZipFile zip (juce::File (KVL_DIST_DIR).getChildFile (zipName + ".zip"));
+        juce::StringArray order;
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            order.add (zip.getEntry (i)->filename);
+            EXPECT_EQ (zip.getEntry (i)->fileTime, zip.getEntry (0)->fileTime) << zip.getEntry (i)->filename;
+        }
+        auto sorted = order;
+        sorted.sort (false);
+        EXPECT_EQ (order, sorted);
+    }
+
+    const auto userReadme = zipText (user, in (user, "README.txt"));
+    const auto demoReadme = zipText (demo, in (demo, "README.txt"));
+    EXPECT_TRUE (userReadme.contains (arch == "x86" ? "32-bit" : "64-bit")) << userReadme;
+
+    // Both READMEs: extract before starting; what SmartScreen shows and when
+    // to go on; where the source is, and the licence.
+    for (const auto& text : { userReadme, demoReadme })
+    {
+        EXPECT_FALSE (text.contains ("@")) << "a placeholder is left in the README";
+        for (auto phrase : { "Extract All", "Windows protected your PC", "More info", "Run anyway",
+                             "certutil -hashfile", "SHA256", "source code", "GNU General Public License version 3",
+                             "THIRD-PARTY-NOTICES.txt" })
+            EXPECT_TRUE (text.contains (phrase)) << "no \"" << phrase << "\" in\n" << text;
+        for (const auto& line : juce::StringArray::fromLines (text))
+            EXPECT_LE (line.length(), 78) << line;
+    }
 
     // Every error ID the program can show has its row, and the rows say
     // where the log for support lies; the text stays readable in Notepad.
     for (const char* id : { "0x0E01", "0x0E02", "0x0E03", "0x0E04", "0x0E05", "0x0E11", "0x0E21", "0x0E31",
                             "0x0E32", "0x0E33", "0x0E34", "0x0E35", "0x0E36", "0x0E37", "0x0E41" })
-        EXPECT_TRUE (text.contains (juce::String ("\n") + id + "  ")) << id << " has no row in the README";
+        EXPECT_TRUE (userReadme.contains (juce::String ("\n") + id + "  ")) << id << " has no row in the README";
+    EXPECT_TRUE (userReadme.contains ("%LOCALAPPDATA%\\KVL-330 Update Program\\updater.log"));
 
-    EXPECT_TRUE (text.contains ("%LOCALAPPDATA%\\KVL-330 Update Program\\updater.log"));
-    for (const auto& line : juce::StringArray::fromLines (text))
-        EXPECT_LE (line.length(), 78) << line;
+    // The same notices in both, with the licence of each library built in.
+    const auto notices = zipText (user, in (user, "THIRD-PARTY-NOTICES.txt"));
+    EXPECT_EQ (notices, zipText (demo, in (demo, "THIRD-PARTY-NOTICES.txt")));
+    for (auto part : { "JUCE", "GPL-3", "libpng", "libjpeg-turbo", "zlib", "MinGW-w64", "winpthreads",
+                       "GCC RUNTIME LIBRARY EXCEPTION" })
+        EXPECT_TRUE (notices.contains (part)) << part << " is not in THIRD-PARTY-NOTICES.txt";
 }
 
 namespace

@@ -8,9 +8,9 @@
 // is loaded (tests/windows/probe/planted_dll.c). The update must still end
 // with the image in the device byte for byte.
 // Windows takes the dependencies of a KnownDLL from System32 too; Wine's
-// own copies of them import some of these names (its user32 imports
-// version.dll, its shlwapi shcore.dll) and look for those beside the
-// program. Such names are left out here, and named in the test's output.
+// own copies of them import or load some of these names (its user32 imports
+// version.dll, its shlwapi shcore.dll, its comctl32 loads uxtheme.dll as it
+// starts) and look for those beside the program. Such names are left out here, and named in the test's output.
 #include "WineFixture.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +65,12 @@ std::set<std::string> loadedWithTheImports (const juce::File& program)
             for (auto& imported : importedNames (file))
                 next.push_back (imported);
     }
+    // Wine's comctl32 (imported by its comdlg32, a KnownDLL) loads uxtheme
+    // by name in its own DllMain, before the program's first instruction
+    // (seen with WINEDEBUG=+relay: the load comes from comctl32's
+    // PROCESS_ATTACH, ahead of the program's SetDefaultDllDirectories).
+    if (seen.count ("comctl32.dll") != 0)
+        seen.insert ("uxtheme.dll");
     return seen;
 }
 

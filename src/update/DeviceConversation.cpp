@@ -96,8 +96,6 @@ DeviceConversation::Outcome DeviceConversation::exchange (const std::function<bo
     if (! replyEvent.wait (timeoutMs))
         return Outcome::noReply;
 
-    replyEvent.reset();
-
     {
         const juce::ScopedLock lock (arrivedLock);
         std::copy (std::begin (arrivedReport), std::end (arrivedReport), std::begin (inputReply.bytes));

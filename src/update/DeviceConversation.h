@@ -5,6 +5,7 @@
 #pragma once
 
 #include "device/HidCtrl.h"
+#include "update/ReplySignal.h"
 #include "update/ReportProtocol.h"
 
 #include <juce_core/juce_core.h>
@@ -87,7 +88,7 @@ public:
 
 private:
     std::unique_ptr<HidCtrl> hidCtrl;
-    juce::WaitableEvent replyEvent;               // auto-reset, created not signalled
+    ReplySignal replyEvent;                       // auto-reset, created not signalled
     std::uint8_t outputReport[protocol::reportSize] {};
     // The reply the worker judges. Only the worker writes it: the message thread
     // leaves each report in arrivedReport, and the worker copies it over after

@@ -199,9 +199,23 @@ juce::Array<juce::File> UpdateEngine::getFilesFound() const
 
 void UpdateEngine::run()
 {
+    // What the last refresh request was for: a turn that changed neither the
+    // status nor the region has nothing new to tell, and posting for it
+    // would only wake the message thread.
+    int refreshedStatus = -1;
+    int refreshedRegion = -1;
+
     while (! threadShouldExit())
     {
-        requestRefresh();
+        const int turnStatus = updateStatus.get();
+        const int turnRegion = currentRegion.load();
+
+        if (turnStatus != refreshedStatus || turnRegion != refreshedRegion)
+        {
+            refreshedStatus = turnStatus;
+            refreshedRegion = turnRegion;
+            requestRefresh();
+        }
 
         // On the ready screen nothing changes until Start or a stop request,
         // and both wake the thread, so it sleeps instead of turning each millisecond.

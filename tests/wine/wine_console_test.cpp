@@ -13,13 +13,6 @@ namespace
 {
 struct WineConsole : WineFixture
 {
-    void TearDown() override
-    {
-        if (device != nullptr)
-            device->kill (SIGKILL);
-        WineFixture::TearDown();
-    }
-
     /** Runs the console updater to its end; its exit code and its output. */
     std::pair<std::optional<int>, juce::String> runConsole (const std::vector<std::string>& args)
     {
@@ -27,15 +20,6 @@ struct WineConsole : WineFixture
         const auto code = console->wait (600000);
         return { code, install.updaterLog.loadFileAsString() };
     }
-
-    /** Ends the device as Ctrl+C would: it unplugs and saves its memory. */
-    void stopDevice()
-    {
-        device->kill (SIGINT);
-        ASSERT_EQ (device->wait (20000), std::optional<int> (0)) << install.deviceLog.loadFileAsString();
-    }
-
-    std::unique_ptr<Process> device;
 };
 
 bool hasControlCharacters (const juce::String& text)
@@ -46,16 +30,6 @@ bool hasControlCharacters (const juce::String& text)
     return text.replace ("\r\n", "\n").containsChar ('\r');
 }
 
-/** %LOCALAPPDATA%\KVL-330 Update Program of the prefix's user, where the updaters keep their log. */
-juce::File stateFolderInPrefix()
-{
-    const auto users = windowsBinDir().getSiblingFile ("wine-prefix").getChildFile (WinePrefix().folder())
-                           .getChildFile ("prefix/drive_c/users");
-    for (const auto& user : users.findChildFiles (juce::File::findDirectories, false))
-        if (const auto folder = user.getChildFile ("AppData/Local/KVL-330 Update Program"); folder.isDirectory())
-            return folder;
-    return {};
-}
 }
 
 TEST_F (WineConsole, UpdateWithYesLeavesTheImageInTheDeviceAndTheRunInTheLog)

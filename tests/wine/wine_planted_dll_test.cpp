@@ -100,14 +100,6 @@ struct PlantedDlls : WineFixture
         ASSERT_GE (planted.size(), 10);
     }
 
-    void TearDown() override
-    {
-        for (auto* process : { app.get(), device.get() })
-            if (process != nullptr)
-                process->kill (SIGKILL);
-        WineFixture::TearDown();
-    }
-
     /** A program of the installation under Wine, every planted name
         overridden to a native DLL first. */
     std::unique_ptr<Process> start (const char* program, const std::vector<std::string>& args, const juce::File& output)
@@ -135,22 +127,7 @@ struct PlantedDlls : WineFixture
         return names;
     }
 
-    void stopDevice()
-    {
-        device->kill (SIGINT);
-        ASSERT_EQ (device->wait (20000), std::optional<int> (0)) << install.deviceLog.loadFileAsString();
-    }
-
-    void expectTheDeviceHoldsTheMainImage()
-    {
-        EXPECT_TRUE (install.flash (241) == fileSlice (install.image, 0x000000, 0x90000));
-        EXPECT_TRUE (install.flash (242) == fileSlice (install.image, 0x090000, 0x90000));
-        EXPECT_TRUE (install.flash (243) == fileSlice (install.image, 0x120000, 0xB0000));
-        EXPECT_TRUE (install.flash (247) == fileSlice (install.image, 0x1D0000, 0x10000));
-    }
-
     juce::StringArray planted;
-    std::unique_ptr<Process> app, device;
 };
 }
 

@@ -22,15 +22,6 @@ bool progressBarShown (const XSession& session, Window w)
 
 struct WineUpdate : WineFixture
 {
-    void TearDown() override
-    {
-        if (app != nullptr)
-            app->kill (SIGKILL);
-        if (device != nullptr)
-            device->kill (SIGKILL);
-        WineFixture::TearDown();
-    }
-
     void openWindow()
     {
         app = install.startUpdater (session);
@@ -64,23 +55,6 @@ struct WineUpdate : WineFixture
         XSession::savePng (session.screenshot (window), windowsGallery().getChildFile (juce::String ("window-") + name + ".png"));
     }
 
-    /** Ends the device as Ctrl+C would: it unplugs and keeps its memory. */
-    void stopDevice()
-    {
-        device->kill (SIGINT);
-        ASSERT_EQ (device->wait (20000), std::optional<int> (0)) << install.deviceLog.loadFileAsString();
-    }
-
-    /** After a main image's update: its four regions, byte for byte. */
-    void expectTheDeviceHoldsTheMainImage()
-    {
-        EXPECT_TRUE (install.flash (241) == fileSlice (install.image, 0x000000, 0x90000));
-        EXPECT_TRUE (install.flash (242) == fileSlice (install.image, 0x090000, 0x90000));
-        EXPECT_TRUE (install.flash (243) == fileSlice (install.image, 0x120000, 0xB0000));
-        EXPECT_TRUE (install.flash (247) == fileSlice (install.image, 0x1D0000, 0x10000));
-    }
-
-    std::unique_ptr<Process> device, app;
     Window window = 0;
 };
 }

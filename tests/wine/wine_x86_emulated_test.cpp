@@ -33,15 +33,6 @@ struct WineEmulated : WineFixture
                             "KVL_X86_EMULATED_UPDATES=1 runs this";
     }
 
-    void TearDown() override
-    {
-        if (app != nullptr)
-            app->kill (SIGKILL);
-        if (device != nullptr)
-            device->kill (SIGKILL);
-        WineFixture::TearDown();
-    }
-
     bool progressBarShown()
     {
         return session.screenshot (window).getPixelAt (21, 75) == progressBackground;
@@ -61,20 +52,9 @@ struct WineEmulated : WineFixture
                         limit, 200);
     }
 
-    std::unique_ptr<Process> device, app;
     Window window = 0;
 };
 
-/** %LOCALAPPDATA%\KVL-330 Update Program of the prefix's user, where the updaters keep their log. */
-juce::File stateFolderInPrefix()
-{
-    const auto users = windowsBinDir().getSiblingFile ("wine-prefix").getChildFile (WinePrefix().folder())
-                           .getChildFile ("prefix/drive_c/users");
-    for (const auto& user : users.findChildFiles (juce::File::findDirectories, false))
-        if (const auto folder = user.getChildFile ("AppData/Local/KVL-330 Update Program"); folder.isDirectory())
-            return folder;
-    return {};
-}
 }
 
 TEST_F (WineEmulated, WindowThenConsoleUpdateOneDeviceByteForByte)

@@ -1,35 +1,19 @@
-# JUCE for the Linux build. JUCE 7.0.5 flushes each window's repaints from a
-# timer at the display's refresh rate that never stops, so a window with
-# nothing to draw still wakes the program on every frame (under Xvfb, at
-# 85 Hz, about 800 wake-ups a second across its threads). The modules are used from a copy in which that timer
-# runs only while a repaint is waiting (or someone listens for the frames),
-# and slows to one tick after the last paint to let the back buffer go as
-# JUCE does after 3 s. Each edit stops the configure with a message if JUCE's
-# text ever changes. Otherwise this does what JUCE's package file does, for the
-# modules the program uses (as cmake/JuceForMingw32.cmake does for 32-bit
-# Windows). Only juce_gui_basics is copied; the other modules are Debian's.
-set(kvl_juce_package /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5)
-set(kvl_juce_mended ${CMAKE_BINARY_DIR}/juce-modules)
-set(kvl_peer_source juce_gui_basics/native/juce_linux_Windowing.cpp)
-# The mended file is left out of the copy, so that a new configure does not
-# touch it (and rebuild JUCE).
-file(COPY /usr/share/juce/modules/juce_gui_basics DESTINATION ${kvl_juce_mended}
-     PATTERN juce_linux_Windowing.cpp EXCLUDE)
-file(READ /usr/share/juce/modules/${kvl_peer_source} text)
-string(REPLACE "\r\n" "\n" text "${text}")
+# JUCE for the Linux build, from a copy (cmake/JuceCopy.cmake) with three of
+# JUCE 7.0.5's wake-ups mended, so that a window with nothing to do sleeps:
+# - each window's repaints are flushed from a timer at the display's refresh
+#   rate that never stopped (under Xvfb, at 85 Hz, about 800 wake-ups a second
+#   across the threads). It now runs only while a repaint is waiting (or
+#   someone listens for the frames), and slows to one tick after the last
+#   paint to let the back buffer go as JUCE does after 3 s;
+# - the timer thread woke at least every 100 ms whatever its timers asked for;
+# - the open language list's pointer poll, once the pointer had moved, stayed
+#   at 50 Hz until the list closed.
+# Only juce_events and juce_gui_basics are copied; the other modules are Debian's.
+include(cmake/JuceCopy.cmake)
+kvl_copy_juce_module(juce_events juce_Timer.cpp)
+kvl_copy_juce_module(juce_gui_basics juce_linux_Windowing.cpp juce_Desktop.cpp)
 
-# Replaces JUCE's text OLD by NEW in text, or stops when OLD is not found
-# exactly once.
-function(kvl_mend old new)
-  string(FIND "${text}" "${old}" first)
-  string(FIND "${text}" "${old}" last REVERSE)
-  if(first EQUAL -1 OR NOT first EQUAL last)
-    message(FATAL_ERROR "${kvl_peer_source} has changed: check whether its repaint timer still needs mending")
-  endif()
-  string(REPLACE "${old}" "${new}" text "${text}")
-  set(text "${text}" PARENT_SCOPE)
-endfunction()
-
+kvl_mend_begin(juce_gui_basics/native/juce_linux_Windowing.cpp)
 # A repaint wakes the timer.
 kvl_mend(
   [=[
@@ -94,18 +78,118 @@ kvl_mend(
             if (vBlankManager.getTimerInterval() != jmax (1, 1000 / frequencyToUse))
 ]=])
 
-file(WRITE ${CMAKE_BINARY_DIR}/juce-mended.cpp "${text}")
-# Only when it differs, so that a new configure does not rebuild JUCE.
-file(COPY_FILE ${CMAKE_BINARY_DIR}/juce-mended.cpp ${kvl_juce_mended}/${kvl_peer_source} ONLY_IF_DIFFERENT)
+kvl_mend_end()
 
-if(NOT TARGET juce::juceaide)
-  add_executable(juce::juceaide IMPORTED)
-  set_target_properties(juce::juceaide PROPERTIES IMPORTED_LOCATION /usr/lib/x86_64-linux-gnu/juce/juceaide)
-endif()
-set(JUCE_MODULES_DIR /usr/share/juce/modules CACHE INTERNAL "The path to JUCE modules")
-include(${kvl_juce_package}/JUCEModuleSupport.cmake)
-include(${kvl_juce_package}/JUCEUtils.cmake)
-foreach(module juce_core juce_events juce_data_structures juce_graphics juce_cryptography)
-  juce_add_module(/usr/share/juce/modules/${module} ALIAS_NAMESPACE juce)
-endforeach()
-juce_add_module(${kvl_juce_mended}/juce_gui_basics ALIAS_NAMESPACE juce)
+kvl_mend_begin(juce_events/timers/juce_Timer.cpp)
+# The countdowns are brought up to date whenever a timer is started or
+# restarted (JUCE took the time since the thread last woke off a new timer
+# too, so it fired up to that much early), which lets the thread sleep until
+# the first timer is due rather than at most 100 ms.
+kvl_mend(
+  [=[
+        auto lastTime = Time::getMillisecondCounter();
+        ReferenceCountedObjectPtr<CallTimersMessage> messageToSend (new CallTimersMessage());
+
+        while (! threadShouldExit())
+        {
+            auto now = Time::getMillisecondCounter();
+            auto elapsed = (int) (now >= lastTime ? (now - lastTime)
+                                                  : (std::numeric_limits<uint32>::max() - (lastTime - now)));
+            lastTime = now;
+
+            auto timeUntilFirstTimer = getTimeUntilFirstTimer (elapsed);
+]=]
+  [=[
+        ReferenceCountedObjectPtr<CallTimersMessage> messageToSend (new CallTimersMessage());
+
+        while (! threadShouldExit())
+        {
+            auto timeUntilFirstTimer = getTimeUntilFirstTimer();
+]=])
+kvl_mend(
+  [=[
+            // don't wait for too long because running this loop also helps keep the
+            // Time::getApproximateMillisecondTimer value stay up-to-date
+            wait (jlimit (1, 100, timeUntilFirstTimer));
+]=]
+  [=[
+            // At most a second, which keeps Time::getApproximateMillisecondCounter
+            // within a second of the time.
+            wait (jlimit (1, 1000, timeUntilFirstTimer));
+]=])
+kvl_mend(
+  [=[
+        auto pos = timers.size();
+
+        timers.push_back ({ t, t->timerPeriodMs });
+]=]
+  [=[
+        advanceCountdowns();
+        auto pos = timers.size();
+
+        timers.push_back ({ t, t->timerPeriodMs });
+]=])
+kvl_mend(
+  [=[
+        auto lastCountdown = timers[pos].countdownMs;
+]=]
+  [=[
+        advanceCountdowns();
+        auto lastCountdown = timers[pos].countdownMs;
+]=])
+kvl_mend(
+  [=[
+    int getTimeUntilFirstTimer (int numMillisecsElapsed)
+    {
+        const LockType::ScopedLockType sl (lock);
+
+        if (timers.empty())
+            return 1000;
+
+        for (auto& t : timers)
+            t.countdownMs -= numMillisecsElapsed;
+
+        return timers.front().countdownMs;
+    }
+]=]
+  [=[
+    int getTimeUntilFirstTimer()
+    {
+        const LockType::ScopedLockType sl (lock);
+        advanceCountdowns();
+        return timers.empty() ? 1000 : timers.front().countdownMs;
+    }
+
+    // Takes the time since the last call off every countdown; the lock is held.
+    void advanceCountdowns()
+    {
+        const auto now = Time::getMillisecondCounter();
+        const auto elapsed = (int) (now - lastCountdownUpdate); // unsigned, so right across the counter's wrap
+        lastCountdownUpdate = now;
+
+        for (auto& t : timers)
+            t.countdownMs -= elapsed;
+    }
+
+    uint32 lastCountdownUpdate = Time::getMillisecondCounter();
+]=])
+kvl_mend_end()
+
+kvl_mend_begin(juce_gui_basics/desktop/juce_Desktop.cpp)
+# A pointer at rest lets the poll fall back to its resting rate.
+kvl_mend(
+  [=[
+    if (lastFakeMouseMove != getMousePositionFloat())
+        sendMouseMove();
+}
+]=]
+  [=[
+    if (lastFakeMouseMove != getMousePositionFloat())
+        sendMouseMove();
+    else if (getTimerInterval() != 100)
+        startTimer (100);
+}
+]=])
+kvl_mend_end()
+
+kvl_add_juce_modules(juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_cryptography)

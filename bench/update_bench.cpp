@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 
@@ -30,6 +31,7 @@ struct RunFigures
     double updaterRunDelay = 0;    // seconds the updater's threads waited for a CPU in that span
     double deviceRunDelay = 0;     // the same for the virtual device's thread
     double paintsPerSecond = 0;    // of the progress bar, when the screen was shown
+    std::map<juce::String, long long> wakeupsByRole;   // the updater's threads' share of wakeups
     bool done = false;
 };
 
@@ -57,11 +59,26 @@ long long updaterWakeups()
     return total;
 }
 
+/** What a thread of the updater is for, from its id and name. */
+juce::String roleOf (const juce::String& tid, const juce::String& name)
+{
+    if (tid == juce::String ((int) ::getpid()))
+        return "message_thread";
+    if (name == "UpdatingThread")
+        return "worker";
+    if (name == "JUCE Timer")
+        return "timer_thread";
+    return "other";
+}
+
 /** Time each thread of this process has spent waiting for a CPU
-    (schedstat's run delay, ns), by thread id; "device" marks the virtual device's. */
+    (schedstat's run delay, ns), by thread id; "device" marks the virtual
+    device's. Also each thread's voluntary context switches, to say which
+    thread's wake-ups an exchange costs. */
 struct RunDelays
 {
     std::map<juce::String, std::pair<bool, long long>> byThread;
+    std::map<juce::String, std::pair<juce::String, long long>> switchesByThread;   // by id: role, count
 
     void sample()
     {
@@ -71,9 +88,29 @@ struct RunDelays
             const auto fields = juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), false);
             if (fields.size() < 2)
                 continue;
-            const bool device = task.getChildFile ("comm").loadFileAsString().trim() == "kvl-device";
+            const auto name = task.getChildFile ("comm").loadFileAsString().trim();
+            const bool device = name == "kvl-device";
             byThread[task.getFileName()] = { device, fields[1].getLargeIntValue() };
+
+            juce::StringArray lines;
+            lines.addLines (task.getChildFile ("status").loadFileAsString());
+            for (const auto& line : lines)
+                if (line.startsWith ("voluntary_ctxt_switches:") && ! device)
+                    switchesByThread[task.getFileName()] = { roleOf (task.getFileName(), name),
+                                                             line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() };
         }
+    }
+
+    /** Voluntary switches since start, summed by the thread's role. */
+    std::map<juce::String, long long> switchesSince (const RunDelays& start) const
+    {
+        std::map<juce::String, long long> result;
+        for (const auto& [tid, entry] : switchesByThread)
+        {
+            const auto before = start.switchesByThread.find (tid);
+            result[entry.first] += entry.second - (before != start.switchesByThread.end() ? before->second.second : 0);
+        }
+        return result;
     }
 
     /** Seconds waited since start, of the updater's threads or of the device's. */
@@ -178,6 +215,7 @@ RunFigures fullUpdate (int replyDelayUs, bool onScreen = false)
     });
     delays.sample();
     figures.updaterRunDelay = delays.since (delaysStart, false);
+    figures.wakeupsByRole = delays.switchesSince (delaysStart);
     figures.deviceRunDelay = delays.since (delaysStart, true);
     figures.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     figures.cpuSeconds = processCpuSeconds() - cpuStart;
@@ -282,6 +320,10 @@ int main (int argc, char** argv)
                      "%.2f s at exactly 1 ms), %.2f wake-ups per exchange; waiting for a CPU "
                      "per exchange: updater %.1f us, device %.1f us\n", usb.wallSeconds, usbFloor, usbReplyDelays.back(),
                      usbNominalFloor, usbWakeups.back(), usbUpdaterDelays.back(), usbDeviceDelays.back());
+        std::printf ("    wake-ups per exchange by thread:");
+        for (const auto& [role, count] : usb.wakeupsByRole)
+            std::printf (" %s %.3f", role.toRawUTF8(), (double) count / (double) usb.timedExchanges);
+        std::printf ("\n");
     }
 
     const auto shown = fullUpdate (0, true);
@@ -303,6 +345,11 @@ int main (int argc, char** argv)
     json->setProperty ("cpu_us_per_exchange", best (cpus));
     json->setProperty ("wakeups_per_exchange", median (wakeups));
     json->setProperty ("usb_wakeups_per_exchange", median (usbWakeups));
+    // Of the last 1 ms run: which thread's wake-ups they are (sampled every 50 ms, so a little short).
+    auto* byRole = new juce::DynamicObject();
+    for (const auto& [role, count] : usb.wakeupsByRole)
+        byRole->setProperty (role, (double) count / (double) usb.timedExchanges);
+    json->setProperty ("usb_wakeups_per_exchange_by_thread", juce::var (byRole));
     json->setProperty ("transfer_paints_per_s", shown.paintsPerSecond);
     const auto bestUsb = (size_t) (std::min_element (usbRatios.begin(), usbRatios.end()) - usbRatios.begin());
     json->setProperty ("usb_wall_s", usbWalls[bestUsb]);

@@ -14,7 +14,8 @@ kvl_copy_juce_module(juce_events juce_Timer.cpp)
 kvl_copy_juce_module(juce_gui_basics juce_linux_Windowing.cpp juce_Desktop.cpp)
 
 kvl_mend_begin(juce_gui_basics/native/juce_linux_Windowing.cpp)
-# A repaint wakes the timer.
+# A repaint wakes the timer, whose first tick comes at once: JUCE's, which
+# never rested, painted within a frame of the request.
 kvl_mend(
   [=[
         if (repainter != nullptr)
@@ -25,7 +26,12 @@ kvl_mend(
         if (repainter != nullptr)
             repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
 
-        updateVBlankTimer();
+        const auto interval = vBlankManager.getTimerInterval();
+
+        if (interval == 0 || interval > 1000)
+            vBlankManager.startTimer (1);
+        else if (interval != 1)
+            updateVBlankTimer();
     }
 ]=])
 # The peer asks its repainter whether it still has work.
@@ -45,7 +51,8 @@ kvl_mend(
         bool hasPendingRepaints() const noexcept  { return ! regionsNeedingRepaint.isEmpty(); }
         bool holdsImage() const noexcept          { return image.isValid(); }
 ]=])
-# After each frame the timer rests when nothing is left; and it is started
+# After each frame the timer goes on at the display's rate while work is left
+# and rests when none is; and it is started
 # anew only when its interval differs (JUCE compared it with a frequency,
 # which restarted it on every call).
 kvl_mend(
@@ -59,7 +66,10 @@ kvl_mend(
             repainter->dispatchDeferredRepaints();
 
         if (! vBlankListeners.isEmpty() || repainter == nullptr || repainter->hasPendingRepaints())
+        {
+            updateVBlankTimer();
             return;
+        }
 
         // One tick just past the repainter's 3 s lets its image go, then none.
         constexpr int imageReleaseTickMs = 3100;

@@ -3,8 +3,9 @@
 # - each window's repaints are flushed from a timer at the display's refresh
 #   rate that never stopped (under Xvfb, at 85 Hz, about 800 wake-ups a second
 #   across the threads). It now runs only while a repaint is waiting (or
-#   someone listens for the frames), and slows to one tick after the last
-#   paint to let the back buffer go as JUCE does after 3 s;
+#   someone listens for the frames), ticks at once for the first frame after
+#   a rest, and slows to one tick after the last paint to let the back buffer
+#   go as JUCE does after 3 s;
 # - the timer thread woke at least every 100 ms whatever its timers asked for;
 # - the open language list's pointer poll, once the pointer had moved, stayed
 #   at 50 Hz until the list closed.

@@ -92,6 +92,105 @@ kvl_mend(
 kvl_mend_end()
 
 kvl_mend_begin(juce_events/timers/juce_Timer.cpp)
+# The thread that waits for the timers' message is woken after the lock it
+# needs next is free, and by an event that lets go of its own lock before
+# waking it: JUCE did both while holding them, so the woken thread slept again
+# at once, three to four wake-ups a tick where two do; and its check for a
+# message already in flight slept too. A timer that starts is
+# a reason to wake the thread only when it is now the first one due.
+kvl_mend(
+  [=[
+    WaitableEvent callbackArrived;
+]=]
+  [=[
+    // An auto-reset event that wakes its waiter after letting go of its lock.
+    struct CallbackEvent
+    {
+        // A wait of 0 only looks: a condition wait whose time is already up
+        // still puts the thread to sleep until the kernel's timer fires.
+        bool wait (int timeoutMs)
+        {
+            std::unique_lock<std::mutex> held (mutex);
+
+            if (! triggered
+                && (timeoutMs <= 0
+                    || ! condition.wait_for (held, std::chrono::milliseconds (timeoutMs), [this] { return triggered; })))
+                return false;
+
+            triggered = false;
+            return true;
+        }
+
+        void signal()
+        {
+            {
+                const std::lock_guard<std::mutex> held (mutex);
+                triggered = true;
+            }
+            condition.notify_one();
+        }
+
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool triggered = false;
+    };
+
+    CallbackEvent callbackArrived;
+]=])
+kvl_mend(
+  [=[
+        const LockType::ScopedLockType sl (lock);
+
+        while (! timers.empty())
+]=]
+  [=[
+        std::optional<LockType::ScopedLockType> sl (std::in_place, lock);
+
+        while (! timers.empty())
+]=])
+kvl_mend(
+  [=[
+            if (Time::getMillisecondCounter() > timeout)
+                break;
+        }
+
+        callbackArrived.signal();
+]=]
+  [=[
+            if (Time::getMillisecondCounter() > timeout)
+                break;
+        }
+
+        sl.reset();
+        callbackArrived.signal();
+]=])
+kvl_mend(
+  [=[
+        shuffleTimerForwardInQueue (pos);
+        notify();
+    }
+]=]
+  [=[
+        shuffleTimerForwardInQueue (pos);
+
+        if (t->positionInQueue == 0)
+            notify();
+    }
+]=])
+kvl_mend(
+  [=[
+                shuffleTimerForwardInQueue (pos);
+
+            notify();
+        }
+]=]
+  [=[
+                shuffleTimerForwardInQueue (pos);
+
+            if (newCountdown < lastCountdown && t->positionInQueue == 0)
+                notify();
+        }
+]=])
 # The countdowns are brought up to date whenever a timer is started or
 # restarted (JUCE took the time since the thread last woke off a new timer
 # too, so it fired up to that much early), which lets the thread sleep until

@@ -1,0 +1,19 @@
+# The desktop's pointer poll (juce_Desktop.cpp), which runs while a popup such
+# as the open language list listens to the mouse. Included by
+# cmake/JuceForLinux.cmake.
+kvl_mend_begin(juce_gui_basics/desktop/juce_Desktop.cpp)
+# A pointer at rest lets the poll fall back to its resting rate.
+kvl_mend(
+  [=[
+    if (lastFakeMouseMove != getMousePositionFloat())
+        sendMouseMove();
+}
+]=]
+  [=[
+    if (lastFakeMouseMove != getMousePositionFloat())
+        sendMouseMove();
+    else if (getTimerInterval() != 100)
+        startTimer (100);
+}
+]=])
+kvl_mend_end()

@@ -41,6 +41,13 @@ function(kvl_add_juce_library name)
 endfunction()
 
 kvl_add_juce_library(juce_base juce_core juce_events)
+# JUCE's core keeps the time it was compiled (__DATE__, __TIME__), which a
+# reproducible build takes from SOURCE_DATE_EPOCH. That variable is not on the
+# command line, so neither ninja nor ccache would tell two commits' builds
+# apart, and one could hand the other's object back: it goes in as a definition.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  target_compile_definitions(juce_base PRIVATE KVL_SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH})
+endif()
 kvl_add_juce_library(juce_crypto juce_cryptography)
 target_link_libraries(juce_crypto PUBLIC juce_base)
 kvl_add_juce_library(juce_modules juce_data_structures juce_graphics juce_gui_basics)

@@ -47,4 +47,12 @@ endforeach()
 # An archive with no members.
 file(WRITE ${KVL_DELAY_LOAD_DIR}/libwsock32.a "!<arch>\n")
 
-link_directories(BEFORE ${KVL_DELAY_LOAD_DIR})
+# Searched by a relative name: the linker lays out the import section by the
+# names of the archives it read, so an absolute one would put these libraries
+# before or after mingw-w64's (/usr/...) depending on where the build folder
+# is, and change the programs' bytes. Ninja links from the build folder.
+if(NOT CMAKE_GENERATOR MATCHES "^Ninja")
+  message(FATAL_ERROR "The Windows build is made with Ninja (scripts/build-windows)")
+endif()
+file(RELATIVE_PATH kvl_delay_search ${CMAKE_BINARY_DIR} ${KVL_DELAY_LOAD_DIR})
+add_link_options(-L${kvl_delay_search})

@@ -35,6 +35,17 @@ struct RunFigures
     bool done = false;
 };
 
+/** Voluntary context switches of one thread, from /proc/self/task/TID. */
+long long voluntarySwitches (const juce::File& task)
+{
+    juce::StringArray lines;
+    lines.addLines (task.getChildFile ("status").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("voluntary_ctxt_switches:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return 0;
+}
+
 /** Voluntary context switches of every thread of this process, ended ones
     included, but the virtual device's: each is a thread going to sleep to be
     woken again. */
@@ -47,14 +58,8 @@ long long updaterWakeups()
     const juce::File tasks ("/proc/self/task");
     for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
     {
-        if (task.getChildFile ("comm").loadFileAsString().trim() != "kvl-device")
-            continue;
-
-        juce::StringArray lines;
-        lines.addLines (task.getChildFile ("status").loadFileAsString());
-        for (const auto& line : lines)
-            if (line.startsWith ("voluntary_ctxt_switches:"))
-                total -= line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        if (task.getChildFile ("comm").loadFileAsString().trim() == "kvl-device")
+            total -= voluntarySwitches (task);
     }
     return total;
 }
@@ -91,13 +96,8 @@ struct RunDelays
             const auto name = task.getChildFile ("comm").loadFileAsString().trim();
             const bool device = name == "kvl-device";
             byThread[task.getFileName()] = { device, fields[1].getLargeIntValue() };
-
-            juce::StringArray lines;
-            lines.addLines (task.getChildFile ("status").loadFileAsString());
-            for (const auto& line : lines)
-                if (line.startsWith ("voluntary_ctxt_switches:") && ! device)
-                    switchesByThread[task.getFileName()] = { roleOf (task.getFileName(), name),
-                                                             line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() };
+            if (! device)
+                switchesByThread[task.getFileName()] = { roleOf (task.getFileName(), name), voluntarySwitches (task) };
         }
     }
 

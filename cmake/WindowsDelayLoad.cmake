@@ -10,6 +10,14 @@
 # in a folder that the linker searches before mingw-w64's own, so JUCE's
 # -lNAME finds it. wsock32 is not imported at all: every socket function JUCE
 # uses is also in ws2_32, a KnownDLL, which an empty libwsock32.a leaves to it.
+#
+# Code that reaches a function only through its __imp_ pointer (a dllimport
+# declaration, as JUCE's are) never names the stub symbol, and on i686 GNU
+# ld then discards the stub's section: with it goes the thunk that the
+# pointer starts at, and the pointer is left 0, a call to address 0. So
+# every library that links one of these DLLs also names each stub symbol to
+# the linker (kvl_delay_NAME, linked beside NAME in cmake/JuceModules.cmake),
+# which keeps the stubs on both bitnesses.
 if(NOT WIN32)
   return()
 endif()
@@ -27,9 +35,11 @@ foreach(def ${kvl_delay_defs})
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     # The import symbols keep the stdcall decoration, the DLL's names do not.
     set(kill_at --kill-at)
+    set(symbol_prefix _)
   else()
     string(REGEX REPLACE "@[0-9]+" "" content "${content}")
     set(kill_at "")
+    set(symbol_prefix "")
   endif()
   file(WRITE ${KVL_DELAY_LOAD_DIR}/${name}.def "${content}")
   # Relative names: dlltool makes its symbol names from the output's path,
@@ -42,6 +52,17 @@ foreach(def ${kvl_delay_defs})
     message(FATAL_ERROR "dlltool could not make the delay-import library of ${name}.dll: ${error}")
   endif()
   list(APPEND KVL_DELAY_LOADED_DLLS ${name}.dll)
+
+  # Every function's stub symbol, named to the linker: see above.
+  string(REGEX MATCHALL "\n[A-Za-z_][A-Za-z0-9_]*(@[0-9]+)?" functions "${content}")
+  add_library(kvl_delay_${name} INTERFACE)
+  foreach(function ${functions})
+    string(STRIP "${function}" function)
+    if(function MATCHES "^(LIBRARY|EXPORTS)$")
+      continue()
+    endif()
+    target_link_options(kvl_delay_${name} INTERFACE "LINKER:--undefined=${symbol_prefix}${function}")
+  endforeach()
 endforeach()
 
 # An archive with no members.

@@ -1,4 +1,5 @@
 #include "PeResources.h"
+#include "PeFile.h"
 
 #include <functional>
 #include <stdexcept>
@@ -7,88 +8,29 @@ namespace kvltest
 {
 namespace
 {
-/** Little-endian reads with bounds checks: a read past the end throws. */
-struct Bytes
-{
-    const juce::uint8* data;
-    size_t size;
-
-    juce::uint32 u8 (size_t at) const    { check (at, 1); return data[at]; }
-    juce::uint32 u16 (size_t at) const   { check (at, 2); return (juce::uint32) (data[at] | data[at + 1] << 8); }
-    juce::uint32 u32 (size_t at) const   { return u16 (at) | u16 (at + 2) << 16; }
-
-    void check (size_t at, size_t n) const
-    {
-        if (at > size || n > size - at)
-            throw std::runtime_error ("a read at " + std::to_string (at) + " runs past the end");
-    }
-
-    /** A NUL-terminated UTF-16 string at at, read up to end; its length in bytes with the NUL goes to length. */
-    std::string utf16 (size_t at, size_t end, size_t& length) const
-    {
-        juce::String text;
-        size_t i = at;
-        for (; i + 1 < end; i += 2)
-        {
-            const auto c = u16 (i);
-            if (c == 0)
-            {
-                i += 2;
-                break;
-            }
-            text += juce::String::charToString ((juce::juce_wchar) c);
-        }
-        length = i - at;
-        return text.toStdString();
-    }
-};
+using Bytes = LittleEndianBytes;
 
 size_t align4 (size_t n)   { return (n + 3) & ~(size_t) 3; }
 }
 
 PeResources::PeResources (const juce::File& path)
 {
-    juce::MemoryBlock file;
-    if (! path.loadFileAsData (file))
+    const PeFile pe (path);
+    if (! pe.error().empty())
     {
-        problem = "cannot read " + path.getFullPathName().toStdString();
+        problem = pe.error();
         return;
     }
 
-    const Bytes b { static_cast<const juce::uint8*> (file.getData()), file.getSize() };
+    const auto& b = pe.bytes();
 
     try
     {
-        const size_t pe = b.u32 (0x3C);
-        if (b.u32 (pe) != 0x00004550)
-            throw std::runtime_error ("no PE signature");
-
-        const size_t coff = pe + 4;
-        const auto sections = b.u16 (coff + 2);
-        const size_t optional = coff + 20;
-        const size_t sectionTable = optional + b.u16 (coff + 16);
-
-        // The resource table is the third data directory; where the list starts depends on PE32 or PE32+.
-        const auto magic = b.u16 (optional);
-        const size_t directories = optional + (magic == 0x20B ? 112 : 96);
-        if (magic != 0x10B && magic != 0x20B)
-            throw std::runtime_error ("unknown optional header");
-        const auto resourceRva = b.u32 (directories + 2 * 8);
+        const auto resourceRva = pe.directory (PeFile::resourceDirectory).first;
         if (resourceRva == 0)
             throw std::runtime_error ("no resource table");
 
-        auto offsetOf = [&] (juce::uint32 rva) -> size_t
-        {
-            for (juce::uint32 i = 0; i < sections; ++i)
-            {
-                const size_t s = sectionTable + i * 40;
-                const auto virtualAddress = b.u32 (s + 12);
-                const auto extent = juce::jmax (b.u32 (s + 8), b.u32 (s + 16));
-                if (rva >= virtualAddress && rva < virtualAddress + extent)
-                    return b.u32 (s + 20) + (rva - virtualAddress);
-            }
-            throw std::runtime_error ("an address outside every section");
-        };
+        auto offsetOf = [&] (juce::uint32 rva) { return pe.offsetOf (rva); };
 
         const size_t root = offsetOf (resourceRva);
 

@@ -8,11 +8,14 @@
 // names carry no leading underscore or @size there).
 // Every shipped program carries a manifest, a version resource and the
 // project's icon, read back from its resource table.
+#include "PeFile.h"
+#include "PeImportSlots.h"
 #include "PeResources.h"
 #include "WineSession.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 using namespace kvltest;
@@ -170,6 +173,49 @@ TEST (WindowsBinaries, EveryShippedProgramImportsOnlyKnownDllsAndTheDeviceLibrar
         for (auto& [dll, names] : table)
             EXPECT_TRUE (knownDlls.count (dll) != 0 || dll == "kvl330hid.dll")
                 << program << " imports " << dll << ", which Windows looks for beside the program first";
+    }
+}
+
+// A call through an import slot that nothing fills lands at address 0
+// before main, on any PC: every slot the code uses is either filled by the
+// loader or starts at the delay-load thunk that fills it.
+TEST (WindowsBinaries, EveryImportSlotTheCodeUsesIsFilledBeforeItsFirstCall)
+{
+    for (auto name : { "Kvl330UpdateProgram.exe", "kvl330-update.exe", "kvl330-image.exe", "kvl330-virtual.exe", "kvl330hid.dll" })
+    {
+        const PeFile pe (windowsBinDir().getChildFile (name));
+        ASSERT_EQ (pe.error(), "") << name;
+        std::vector<ImportSlot> slots;
+        try
+        {
+            slots = usedImportSlots (pe);
+        }
+        catch (const std::exception& e)
+        {
+            ADD_FAILURE() << name << ": " << e.what();
+            continue;
+        }
+
+        EXPECT_FALSE (slots.empty()) << name << ": no import slot found in its code";
+        for (auto& slot : slots)
+        {
+            if (slot.sound())
+                continue;
+            if (slot.valueInFile == 0)
+                ADD_FAILURE() << name << ": the slot of " << slot.function
+                              << " is 0 in the file and no import descriptor fills it: its first call jumps to address 0";
+            else
+                ADD_FAILURE() << name << ": the slot of " << slot.function << " holds 0x" << std::hex << slot.valueInFile
+                              << ", which is not its own delay-load thunk";
+        }
+
+        // JUCE's millisecond counter is delay-loaded: the check saw the delay slots too.
+        if (juce::String (name).endsWith (".exe") && juce::String (name) != "kvl330-virtual.exe")
+        {
+            const auto timeGetTime = std::find_if (slots.begin(), slots.end(), [] (auto& s) { return s.function == "timeGetTime"; });
+            ASSERT_NE (timeGetTime, slots.end()) << name << ": no use of timeGetTime's slot found";
+            EXPECT_FALSE (timeGetTime->coveredByDescriptor) << name << ": winmm.dll is imported at start";
+        }
     }
 }
 

@@ -49,7 +49,9 @@ std::set<std::string> importedNames (const juce::File& file)
     import table names, and theirs in turn, as Wine's copies have them. */
 std::set<std::string> loadedWithTheImports (const juce::File& program)
 {
-    const auto system = juce::File (wineEnvironment().at ("WINEPREFIX")).getChildFile ("drive_c/windows/system32");
+    // A 32-bit program's system DLLs are in syswow64, and the cross objdump of
+    // its build reads only PE files of its own bitness.
+    const auto system = juce::File (wineEnvironment().at ("WINEPREFIX")).getChildFile ("drive_c/windows").getChildFile (KVL_WINDOWS_SYSTEM_DIR);
     std::set<std::string> seen;
     std::vector<std::string> next;
     for (auto& name : importedNames (program))

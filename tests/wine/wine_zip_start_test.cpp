@@ -11,12 +11,15 @@ using namespace kvltest;
 
 namespace
 {
-/** The zip's entries in a new folder under parent; false when one cannot be extracted. */
-bool extract (const juce::File& zip, const juce::File& folder)
+/** Extracts zip into parent, as "Extract All" does; the folder the zip holds
+    its files in (named as the zip), or nothing when it cannot be extracted. */
+juce::File extract (const juce::File& zip, const juce::File& parent)
 {
     juce::ZipFile archive (zip);
-    return archive.getNumEntries() > 0 && folder.createDirectory()
-           && archive.uncompressTo (folder, false).wasOk();
+    if (archive.getNumEntries() == 0 || ! parent.createDirectory() || archive.uncompressTo (parent, false).failed())
+        return {};
+    const auto folder = parent.getChildFile (zip.getFileNameWithoutExtension());
+    return folder.isDirectory() ? folder : juce::File();
 }
 
 juce::File distZip (const char* suffix)
@@ -58,10 +61,10 @@ struct ZipStart : WineFixture
 
 TEST_F (ZipStart, EveryProgramOfBothZipsStartsFromTheExtractedFolder)
 {
-    const auto demo = install.folder.path.getChildFile ("demo");
-    const auto owners = install.folder.path.getChildFile ("owners");
-    ASSERT_TRUE (extract (distZip ("-demo"), demo)) << distZip ("-demo").getFullPathName();
-    ASSERT_TRUE (extract (distZip (""), owners)) << distZip ("").getFullPathName();
+    const auto demo = extract (distZip ("-demo"), install.folder.path.getChildFile ("demo"));
+    const auto owners = extract (distZip (""), install.folder.path.getChildFile ("owners"));
+    ASSERT_TRUE (demo.isDirectory()) << distZip ("-demo").getFullPathName();
+    ASSERT_TRUE (owners.isDirectory()) << distZip ("").getFullPathName();
     ASSERT_FALSE (owners.getChildFile ("kvl330hid.dll").exists()) << "the owner's zip brings no device library";
     ASSERT_TRUE (demo.getChildFile ("kvl330hid.dll").copyFileTo (owners.getChildFile ("kvl330hid.dll")));
 

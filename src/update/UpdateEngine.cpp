@@ -508,8 +508,13 @@ void UpdateEngine::pollBlockStatus()
     if (exchange() != Exchange::answered)
         return;
 
+    // A device that answers "busy" is writing the block: that is progress,
+    // and a close must not cut it, however long the block takes.
     if (reply().is (protocol::replyBusy) || reply().is (protocol::replyBusyWriting))
+    {
+        markProgress();
         return;   // asked again at the next turn
+    }
 
     if (reply().is (protocol::replyError))
     {

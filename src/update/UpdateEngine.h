@@ -90,7 +90,8 @@ public:
     bool isClosed() const noexcept                      { return closed.load(); }
 
     /** Whether closing now would cut a transfer that made progress within
-        the stall limit; a stalled one may still be left. */
+        the stall limit (a chunk sent, or a "busy" answer to a block status);
+        a stalled one may still be left. */
     bool closeWouldCutTransfer() const;
 
     // State, from any thread.

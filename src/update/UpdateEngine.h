@@ -112,6 +112,9 @@ public:
     bool isWorking() const                              { return isThreadRunning(); }
     /** True when the worker runs or ran the device queries of startDeviceQueries alone. */
     bool isAskingDeviceOnly() const noexcept            { return queriesOnly.load(); }
+    /** True when a stop (the close path) ended the worker's wait for a reply:
+        the request went out, and no answer was judged. */
+    bool wasStoppedInReplyWait() const noexcept         { return stoppedInReplyWait.load(); }
     /** True once the device queries of startDeviceQueries have answered. */
     bool haveDeviceFacts() const noexcept               { return deviceFactsRead.load(); }
 
@@ -211,6 +214,7 @@ private:
     std::atomic<bool> closed { false };
     std::atomic<bool> queriesOnly { false };
     std::atomic<bool> deviceFactsRead { false };
+    std::atomic<bool> stoppedInReplyWait { false };
     std::atomic<int> replyTimeoutMs { 10000 };
     std::atomic<int> pollWaitMs { 100 };
     std::atomic<int> stallLimitMs { 30000 };

@@ -6,7 +6,7 @@
 #include "diagnostics/Sha256.h"
 #include "platform/LoadedLibrary.h"
 
-#include <kvl330hid.h>
+#include "device/DeviceLibraryCode.h"
 
 namespace
 {
@@ -30,7 +30,8 @@ juce::String exchangeName (int command)
 /** The library the updater bound, and what may be shown of its folder. */
 LoadedLibrary deviceLibrary()
 {
-    return describeLibraryOf (&HID_Write);
+    const void* code = deviceLibraryCode();
+    return code != nullptr ? describeLoadedLibrary (code) : LoadedLibrary();
 }
 
 PathPrivacy privacyFor (const LoadedLibrary& library)

@@ -13,7 +13,9 @@ int showHistory (ConsoleOutput& out)
 
     for (const auto& attempt : attempts)
     {
-        const auto result = attempt.succeeded() ? juce::String ("done") : "failed, Error ID: " + attempt.errorId();
+        const auto result = attempt.succeeded() ? juce::String ("done")
+                           : attempt.stopped    ? juce::String ("stopped by the user")
+                                                : "failed, Error ID: " + attempt.errorId();
         const auto before = attempt.deviceVersionBefore.isNotEmpty() ? attempt.deviceVersionBefore : juce::String ("?");
         const auto after = attempt.updateVersion.isNotEmpty() ? attempt.updateVersion : attempt.packageKind;
 

@@ -5,6 +5,7 @@
 #include "ExitCodes.h"
 #include "HistoryCommand.h"
 #include "UpdateConsole.h"
+#include "devicebinding/DeviceLibraryBinding.h"
 #include "diagnostics/LogFolder.h"
 #include "lang/TxtLoader.h"
 #include "platform/ConsoleText.h"
@@ -12,6 +13,8 @@
 #include "platform/TerminationSignals.h"
 
 #include <juce_events/juce_events.h>
+
+#include <optional>
 
 namespace
 {
@@ -50,10 +53,51 @@ const char* const helpText =
     "  4    KVL-330 not connected (0x0E21)\n"
     "  5    the device reported an error (0x0E11, 0x0E31, 0x0E33-0x0E35)\n"
     "  6    transfer error (0x0E36, 0x0E37, 0x0E41)\n"
+    "  7    the device library (LIBRARY) was not found\n"
     "  130  interrupted (Ctrl+C)\n"
     "\n"
     "Each run is written down for support in updater.log, and each update attempt\n"
     "in history.jsonl, in LOGFOLDER.\n";
+
+/** What the device library's absence means for a command: devices and
+    update need it and end here; check goes on as with no device. */
+std::optional<int> sayWhenDeviceLibraryMissing (const CommandLine& line, ConsoleOutput& out)
+{
+    const auto& binding = bindDeviceLibrary();
+    if (binding.bound)
+        return std::nullopt;
+
+    juce::StringArray places;
+    for (const auto& place : binding.placesTried)
+        places.add (juce::String::fromUTF8 (place.c_str()));
+
+    const auto name = juce::String::fromUTF8 (binding.fileName.c_str());
+    auto message = "the device library " + name
+                 + (binding.missingFunction.empty() ? juce::String (" was not found")
+                                                    : " found lacks " + juce::String (binding.missingFunction.c_str()))
+                 + "; looked for it at: " + places.joinIntoString ("; ");
+
+    if (line.command == CommandLine::Command::check)
+    {
+        out.complain ("note: " + message + ". No KVL-330 can be asked.");
+        return std::nullopt;
+    }
+
+    message << ". Put " << name << " beside kvl330-update, or install the maker's software.";
+    out.complain ("error: " + message);
+
+    auto* fields = new juce::DynamicObject();
+    fields->setProperty ("ok", false);
+    fields->setProperty ("library", name);
+    juce::Array<juce::var> looked;
+    for (const auto& place : places)
+        looked.add (place);
+    fields->setProperty ("looked_in", looked);
+    fields->setProperty ("message", message);
+    fields->setProperty ("exit_code", exitCode::noLibrary);
+    out.event ("result", juce::var (fields));
+    return exitCode::noLibrary;
+}
 
 int run (const CommandLine& line)
 {
@@ -71,6 +115,9 @@ int run (const CommandLine& line)
     auto* txt = TxtLoader::getInstance();
     if (line.language >= 0)
         txt->setLanguage (line.language);
+
+    if (const auto ended = sayWhenDeviceLibraryMissing (line, out))
+        return *ended;
 
     UpdateConsole console (line, out);
     listening = &console;
@@ -106,6 +153,7 @@ int main (int argc, char** argv)
     {
         consoleText::write (stdout, juce::String (helpText)
                                         .replace ("CODES", languageCodes().joinIntoString (", "))
+                                        .replace ("LIBRARY", deviceLibraryFileName())
                                         .replace ("LOGFOLDER", LogFolder::standardLocation().getFullPathName()));
         return exitCode::done;
     }

@@ -1,6 +1,7 @@
 #include "UpdateConsole.h"
 
 #include "ExitCodes.h"
+#include "InterruptRule.h"
 #include "MessageLoop.h"
 #include "lang/FormatText.h"
 #include "lang/StatusMessages.h"
@@ -263,17 +264,25 @@ int UpdateConsole::update()
         {
             interrupted = false;
 
-            if (engine.closeWouldCutTransfer())
+            switch (answerToInterrupt (engine.getStatus(), engine.closeWouldCutTransfer()))
             {
-                if (! interruptRefusedOnce)
-                    out.complain ("The " + modelName() + " is being written; stopping now would leave it half written. "
-                                  "The update goes on (it can be stopped if the device makes no progress for 30 s).");
-                interruptRefusedOnce = true;
-            }
-            else if (! workerDone)
-            {
-                stoppedWhileWriting = true;
-                return true;
+                case InterruptAnswer::refuse:
+                    if (! interruptRefusedOnce)
+                        out.complain ("The " + modelName() + " is being written; stopping now would leave it half written. "
+                                      "The update goes on (it can be stopped if the device makes no progress for 30 s).");
+                    interruptRefusedOnce = true;
+                    break;
+
+                case InterruptAnswer::stop:
+                    if (! workerDone)
+                    {
+                        stoppedWhileWriting = true;
+                        return true;
+                    }
+                    break;
+
+                case InterruptAnswer::letEnd:
+                    break;
             }
         }
 

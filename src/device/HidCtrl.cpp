@@ -71,6 +71,7 @@ void HidCtrl::handleDeviceArrived()
 {
     connected = 1;
     firmwareVersion = util != nullptr ? util->getFirmwareVersion() : 0;
+    std::memset (reportBuffer, 0, sizeof reportBuffer);
     reportLength = util != nullptr ? util->read (reportBuffer) : 0;
 
     if (handler != nullptr)
@@ -88,6 +89,7 @@ void HidCtrl::handleInputReport (int)
         return;
 
     std::memcpy (reportBuffer, report, (size_t) length);
+    std::memset (reportBuffer + length, 0, sizeof reportBuffer - (size_t) length);
     reportLength = length;
 
     if (handler != nullptr)

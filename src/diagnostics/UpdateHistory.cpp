@@ -74,6 +74,9 @@ juce::String UpdateAttempt::toJson() const
     if (isError (status))
         object->setProperty ("errorId", errorId());
 
+    if (stopped)
+        object->setProperty ("stopped", true);
+
     object->setProperty ("durationMs", durationMs);
     return juce::JSON::toString (holder, true);
 }
@@ -98,6 +101,7 @@ bool UpdateAttempt::fromJson (const juce::String& line, UpdateAttempt& attempt)
 
     attempt.time = when;
     attempt.status = (int) status;
+    attempt.stopped = (bool) parsed["stopped"];
     attempt.deviceVersionBefore = parsed["deviceVersion"].toString();
     attempt.updateVersion = parsed["updateVersion"].toString();
     attempt.packageKind = parsed["package"].toString();

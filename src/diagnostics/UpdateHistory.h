@@ -17,6 +17,7 @@ struct UpdateAttempt
     juce::String updateVersion;        // "1.05"; empty for DSP images
     juce::String packageKind;          // "main image" or "DSP images"
     int status = 0;                    // the status word it ended on: 7 when done, else an error ID
+    bool stopped = false;              // the user stopped it before its end (status: where it stood)
     juce::int64 durationMs = 0;
 
     bool succeeded() const noexcept;

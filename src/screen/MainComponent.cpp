@@ -159,8 +159,19 @@ void MainComponent::deviceAnswered()
 
 void MainComponent::statusChanged (int status)
 {
+    if (isError (status) && ! errorScreenShown)
+    {
+        errorScreenShown = true;
+        errorScreenShownMs = juce::Time::getMillisecondCounter();
+    }
+
     keepSystemAwakeWhileWriting (status);
     refreshScreen();
+}
+
+bool MainComponent::errorScreenSeen() const
+{
+    return errorScreenShown && juce::Time::getMillisecondCounter() - errorScreenShownMs >= errorScreenGuardMs;
 }
 
 // On the message thread only: the execution state it holds is that thread's.

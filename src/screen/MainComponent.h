@@ -73,6 +73,8 @@ private:
     void deviceAnswered() override;
     void statusChanged (int status) override;
     void keepSystemAwakeWhileWriting (int status);
+    /** True once the error screen has been up long enough to be seen. */
+    bool errorScreenSeen() const;
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void describeScreen (const juce::String& spokenMessage, int status);
@@ -97,6 +99,12 @@ private:
     int announcementCount = 0;
 
     std::unique_ptr<TransferKeepAlive> keepAlive;   // only while blocks are written
+
+    // When the error screen came up; a button press sooner than this after it
+    // is the second press of a double press that was meant for Start.
+    static constexpr juce::uint32 errorScreenGuardMs = 500;
+    bool errorScreenShown = false;
+    juce::uint32 errorScreenShownMs = 0;
 
     // What the message of the last refresh was made from, so that a refresh
     // that would lay out and paint the same message again does neither.

@@ -5,9 +5,16 @@
 
 void MainComponent::buttonClicked (juce::Button* button)
 {
+    const int status = engine.getStatus();
+
+    // When Start fails at once, the second press of a double press lands on
+    // the error screen's button: it must not close the program before the
+    // owner has seen the error ID. An error not yet shown counts as just shown.
+    if (isError (status) && ! errorScreenSeen())
+        return;
+
     if (button == advanceButton.get())
     {
-        const int status = engine.getStatus();
 
         if (status == statusIdle)
             engine.startScan();

@@ -115,15 +115,23 @@ void DeviceConversation::takeArrivedReport (bool wakeWaiter)
     if (hidCtrl == nullptr)
         return;
 
-    const int length = std::clamp (hidCtrl->getReportLength(), 0, protocol::reportSize);
-    if (length == 0)
+    takeReport (hidCtrl->getReportBuffer(), hidCtrl->getReportLength(), wakeWaiter);
+    hidCtrl->clearReport();
+}
+
+void DeviceConversation::takeReport (const std::uint8_t* bytes, int length, bool wakeWaiter)
+{
+    length = std::clamp (length, 0, protocol::reportSize);
+    if (bytes == nullptr || length == 0)
         return;
 
     {
+        // A short report says nothing past its length: those bytes read as
+        // zero, never as what the reply before it said.
         const juce::ScopedLock lock (arrivedLock);
-        std::memcpy (arrivedReport, hidCtrl->getReportBuffer(), (size_t) length);
+        std::memcpy (arrivedReport, bytes, (size_t) length);
+        std::fill (arrivedReport + length, std::end (arrivedReport), std::uint8_t { 0 });
     }
-    hidCtrl->clearReport();
 
     if (wakeWaiter)
         replyEvent.signal();

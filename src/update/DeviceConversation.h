@@ -76,6 +76,8 @@ public:
 
     /** Takes the report the device link just read; wakes a waiting exchange. */
     void takeArrivedReport (bool wakeWaiter);
+    /** Takes a report of length bytes (up to 64; nothing when 0). */
+    void takeReport (const std::uint8_t* bytes, int length, bool wakeWaiter);
     /** The close path: a waiting exchange wakes at once with an empty reply. */
     void wakeWithEmptyReply();
     /** Wakes a waiting exchange with whatever last arrived. */

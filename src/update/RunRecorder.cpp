@@ -6,7 +6,7 @@
 #include "diagnostics/Sha256.h"
 #include "platform/LoadedLibrary.h"
 
-#include <kvl330hid.h>
+#include "device/DeviceLibraryCode.h"
 
 namespace
 {
@@ -30,7 +30,8 @@ juce::String exchangeName (int command)
 /** The library the updater bound, and what may be shown of its folder. */
 LoadedLibrary deviceLibrary()
 {
-    return describeLibraryOf (&HID_Write);
+    const void* code = deviceLibraryCode();
+    return code != nullptr ? describeLoadedLibrary (code) : LoadedLibrary();
 }
 
 PathPrivacy privacyFor (const LoadedLibrary& library)
@@ -70,13 +71,22 @@ RunRecorder::~RunRecorder()
         recordEnd (status);
 
     // A run closed while the device was written (a stalled transfer left by
-    // the user) is an attempt too, and not a finished one.
+    // the user), or while it waited for the device's answer, is the user's
+    // stop: an attempt too, and not a finished one.
+    const auto where = engine.getTransferPosition();
+    const juce::String waited = engine.wasStoppedInReplyWait() ? "waiting for the reply to the " : "at the ";
+
     if (isWritingDevice (status) && ! attemptRecorded)
     {
-        const auto where = engine.getTransferPosition();
-        log->write ("stopped while writing, at the " + exchangeName (where.lastCommand) + " of region "
+        log->write ("stopped by the user while writing, " + waited + exchangeName (where.lastCommand) + " of region "
                     + juce::String (where.region) + ", block offset " + hexText (where.blockOffset, 6));
-        recordAttempt (status);
+        recordAttempt (status, true);
+    }
+    else if (engine.wasStoppedInReplyWait() && status != statusDone && ! isError (status) && ! attemptRecorded)
+    {
+        log->write ("stopped by the user while " + waited + exchangeName (where.lastCommand));
+        if (scanRecorded)
+            recordAttempt (status, true);
     }
 
     log->write ("closed, status " + statusName (status));
@@ -199,12 +209,13 @@ void RunRecorder::recordEnd (int status)
         recordAttempt (status);
 }
 
-void RunRecorder::recordAttempt (int status)
+void RunRecorder::recordAttempt (int status, bool stopped)
 {
     attemptRecorded = true;
 
     const auto facts = engine.getFacts();
     UpdateAttempt attempt;
+    attempt.stopped = stopped;
     attempt.time = scanTime;
     attempt.deviceVersionBefore = deviceVersionBefore;
     attempt.updateVersion = facts.fileVersion;

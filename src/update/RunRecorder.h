@@ -32,7 +32,7 @@ private:
     void regionChanged (int region) override;
 
     void recordEnd (int status);
-    void recordAttempt (int status);
+    void recordAttempt (int status, bool stopped = false);
 
     UpdateEngine& engine;
     std::unique_ptr<RunLog> log;

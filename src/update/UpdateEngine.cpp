@@ -257,6 +257,14 @@ DeviceConversation::Outcome UpdateEngine::converse()
     const auto outcome = conversation.exchange ([this] { return threadShouldExit() || updateStatus.get() == errCancelled; },
                                                 replyTimeoutMs.load());
 
+    // The close path wakes the wait with an empty reply: that is the user's
+    // stop, not a fault of the device, and nothing that came is judged.
+    if (threadShouldExit())
+    {
+        stoppedInReplyWait = outcome != DeviceConversation::Outcome::stopped;
+        return DeviceConversation::Outcome::stopped;
+    }
+
     if (outcome == DeviceConversation::Outcome::noReply)
         updateStatus.setStatus (errNoReply);
     else if (outcome == DeviceConversation::Outcome::misdirected)
@@ -478,7 +486,7 @@ void UpdateEngine::sendBlockData()
         }
     }
 
-    if (updateStatus.get() == statusBlockData)
+    if (updateStatus.get() == statusBlockData && ! threadShouldExit())
     {
         blockChecksum = protocol::byteSum (block, (size_t) length);
         updateStatus.setStatus (statusBlockChecksum);
@@ -508,8 +516,13 @@ void UpdateEngine::pollBlockStatus()
     if (exchange() != Exchange::answered)
         return;
 
+    // A device that answers "busy" is writing the block: that is progress,
+    // and a close must not cut it, however long the block takes.
     if (reply().is (protocol::replyBusy) || reply().is (protocol::replyBusyWriting))
+    {
+        markProgress();
         return;   // asked again at the next turn
+    }
 
     if (reply().is (protocol::replyError))
     {

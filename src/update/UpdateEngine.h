@@ -90,7 +90,8 @@ public:
     bool isClosed() const noexcept                      { return closed.load(); }
 
     /** Whether closing now would cut a transfer that made progress within
-        the stall limit; a stalled one may still be left. */
+        the stall limit (a chunk sent, or a "busy" answer to a block status);
+        a stalled one may still be left. */
     bool closeWouldCutTransfer() const;
 
     // State, from any thread.
@@ -111,6 +112,9 @@ public:
     bool isWorking() const                              { return isThreadRunning(); }
     /** True when the worker runs or ran the device queries of startDeviceQueries alone. */
     bool isAskingDeviceOnly() const noexcept            { return queriesOnly.load(); }
+    /** True when a stop (the close path) ended the worker's wait for a reply:
+        the request went out, and no answer was judged. */
+    bool wasStoppedInReplyWait() const noexcept         { return stoppedInReplyWait.load(); }
     /** True once the device queries of startDeviceQueries have answered. */
     bool haveDeviceFacts() const noexcept               { return deviceFactsRead.load(); }
 
@@ -210,6 +214,7 @@ private:
     std::atomic<bool> closed { false };
     std::atomic<bool> queriesOnly { false };
     std::atomic<bool> deviceFactsRead { false };
+    std::atomic<bool> stoppedInReplyWait { false };
     std::atomic<int> replyTimeoutMs { 10000 };
     std::atomic<int> pollWaitMs { 100 };
     std::atomic<int> stallLimitMs { 30000 };

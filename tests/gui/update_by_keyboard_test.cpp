@@ -215,9 +215,10 @@ TEST_F (UpdateByKeyboard, CloseRequestDuringTransferWaitsAndTheUpdateCompletes)
     EXPECT_TRUE (install.flash (247) == install.imageBytes (0x1D0000, 0x10000));
 }
 
-TEST_F (UpdateByKeyboard, CloseRequestEndsATransferThatStalledForThirtySeconds)
+TEST_F (UpdateByKeyboard, CloseRequestWaitsForADeviceThatAnswersBusyBeyondTheStallLimit)
 {
-    // Every block status is answered "busy": the device answers, the transfer stands still.
+    // Every block status is answered "busy": the device is still writing, and
+    // a close would cut it, however long it takes. Pulling it ends the update.
     ASSERT_NO_FATAL_FAILURE (openReadyScreen ({ "--busy-polls", "1000000" }));
     ASSERT_NO_FATAL_FAILURE (pressStart());
 
@@ -225,13 +226,19 @@ TEST_F (UpdateByKeyboard, CloseRequestEndsATransferThatStalledForThirtySeconds)
     juce::Thread::sleep (2000);
     ASSERT_TRUE (app->process.running()) << "closed while the first block was written";
 
-    // After 30 s without progress a close request ends the program as before.
-    juce::Thread::sleep (30000);
+    // Past the 30 s that would make a silent device a stalled one.
+    juce::Thread::sleep (31000);
+    session.requestClose (window);
+    juce::Thread::sleep (2000);
+    ASSERT_TRUE (app->process.running()) << "a close cut a device that answered busy: " << log.loadFileAsString();
+
+    device->kill (SIGTERM);
+    ASSERT_EQ (device->wait (10000), std::optional<int> (0));
+    juce::Thread::sleep (1000);
     session.requestClose (window);
     auto code = app->process.wait (10000);
-    ASSERT_TRUE (code.has_value()) << "a stalled transfer could not be left";
+    ASSERT_TRUE (code.has_value()) << "the error screen after the pull did not close";
     EXPECT_EQ (*code, 0) << log.loadFileAsString();
-    EXPECT_TRUE (device->running());
 }
 
 TEST_F (UpdateByKeyboard, StartPressedTwiceLeavesTheUpdateRunningToItsEnd)

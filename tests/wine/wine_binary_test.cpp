@@ -137,12 +137,20 @@ TEST (WindowsBinaries, EveryProgramIsBuiltForItsMachine)
 
 TEST (WindowsBinaries, TheUpdaterImportsTheTenFunctionsByNameAndOnlySystemDlls)
 {
-    // The window and the console updater alike.
+    // The window binds the library through its import table; the console
+    // binds it at run time, so that it starts without it.
     for (auto program : { "Kvl330UpdateProgram.exe", "kvl330-update.exe" })
     {
         const auto table = imports (windowsBinDir().getChildFile (program));
-        ASSERT_EQ (table.count ("kvl330hid.dll"), 1u) << program;
-        EXPECT_EQ (table.at ("kvl330hid.dll"), deviceFunctions) << program;
+        if (juce::String (program) == "kvl330-update.exe")
+        {
+            EXPECT_EQ (table.count ("kvl330hid.dll"), 0u) << program;
+        }
+        else
+        {
+            ASSERT_EQ (table.count ("kvl330hid.dll"), 1u) << program;
+            EXPECT_EQ (table.at ("kvl330hid.dll"), deviceFunctions) << program;
+        }
 
         // Every other import is a DLL that Windows itself has.
         for (auto& [dll, names] : table)

@@ -76,7 +76,16 @@ void movePointerTo (const XSession& session, int x, int y)
     EXPECT_EQ (move.wait (10000), std::optional<int> (0));
 }
 
-struct WineIdle : WineFixture {};
+struct WineIdle : WineFixture
+{
+    void SetUp() override
+    {
+        // Under user-mode emulation the threads' switches are the emulator's too.
+        if (windowsProgramsEmulated())
+            GTEST_SKIP() << "the build's programs run only under the emulator here";
+        WineFixture::SetUp();
+    }
+};
 }
 
 TEST_F (WineIdle, TheWindowAtRestWakesSeldomAndStillDrawsTheNextScreen)

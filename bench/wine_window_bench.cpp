@@ -118,6 +118,53 @@ struct Run
     }
 };
 
+/** Context switches of a whole run of the exchange probe (tests/windows/probe)
+    of so many exchanges, or -1 when it failed. */
+long long probeRun (const XSession& session, WindowsInstallation& install, int exchanges)
+{
+    const auto out = install.folder.path.getChildFile ("probe.out");
+    auto probe = startWindowsProgram (session, windowsBinDir().getChildFile ("exchange_probe.exe").getFullPathName().toStdString(),
+                                      { std::to_string (exchanges) }, "en_US.UTF-8", install.folder.path, out);
+    std::map<std::string, long long> lastSeen;
+    while (probe->running())
+    {
+        for (const auto& [thread, count] : sample (probe->getPid()).switches)
+            lastSeen[thread] = count;
+        juce::Thread::sleep (50);
+    }
+    if (probe->wait (0) != std::optional<int> (0))
+        return -1;
+    long long total = 0;
+    for (const auto& [thread, count] : lastSeen)
+        total += count;
+    return total;
+}
+
+/** Wine's own floor for a report exchange: the probe's switches per
+    exchange, its start and end taken out by the difference of two runs. */
+void floorRuns (const XSession& session)
+{
+    if (! windowsBinDir().getChildFile ("exchange_probe.exe").existsAsFile())
+    {
+        std::printf ("no exchange_probe.exe (the x64 test programs are not built): no floor\n");
+        return;
+    }
+
+    WindowsInstallation install;
+    auto device = install.startDevice (session);
+    constexpr int shortRun = 2000, longRun = 20000;
+    const auto few = probeRun (session, install, shortRun);
+    const auto many = probeRun (session, install, longRun);
+    device->kill (SIGKILL);
+    waitForWineToSettle();
+    if (few < 0 || many < 0)
+    {
+        allOk = false;
+        return;
+    }
+    record ("wine_floor_wakeups_per_exchange", (double) (many - few) / (double) (longRun - shortRun));
+}
+
 void screenRuns (const XSession& session)
 {
     {
@@ -211,6 +258,7 @@ int main (int argc, char** argv)
     }
 
     screenRuns (session);
+    floorRuns (session);
     record ("wine_completed", allOk);
 
     const juce::var result (figures);

@@ -103,14 +103,17 @@ TEST_F (WineIdle, TheWindowAtRestWakesSeldomAndStillDrawsTheNextScreen)
 
     // The start's own work (fonts, the device's answers) settles first.
     juce::Thread::sleep (2000);
-    const auto languageChoice = session.screenshot (w);
     EXPECT_LE (wakeupsPerSecond (app->getPid(), 4000), mostWakeupsPerSecond) << "language choice";
 
     // A window that drew nothing since it went to rest must still draw a new
-    // screen: the ready screen, with the versions.
+    // screen: the ready screen with the versions, as the Windows screen tests
+    // drew it in-process.
+    const auto ready = referenceScreen (session, "en_ready");
+    ASSERT_TRUE (ready.isValid());
     ASSERT_TRUE (session.typeKeys ({ "Return" }));
-    EXPECT_TRUE (waitFor ([&] { return ! sameImage (session.screenshot (w), languageChoice); }, 5000, 50))
+    EXPECT_TRUE (waitFor ([&] { return sameImage (messageRegion (session.screenshot (w)), messageRegion (ready)); }, 10000, 50))
         << "the window did not draw the ready screen";
+    XSession::savePng (session.screenshot (w), windowsGallery().getChildFile ("window-ready-after-rest-en.png"));
     juce::Thread::sleep (1000);
     EXPECT_LE (wakeupsPerSecond (app->getPid(), 4000), mostWakeupsPerSecond) << "ready";
 

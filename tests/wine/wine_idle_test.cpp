@@ -2,8 +2,8 @@
 // threads are Linux threads of the Wine loader's process, so their context
 // switches are its wake-ups. Under Wine a wait for the display's vertical
 // blank returns at once, so a window that waited for one without pause would
-// wake thousands of times a second here. After the rest it still draws the
-// next screen.
+// wake more than a thousand times a second here. After the rest it still
+// draws the next screen.
 //
 // The pointer rests off the window: while it is over a window that asked to
 // hear of its leaving (JUCE's windows do), Wine polls it on a timer at the

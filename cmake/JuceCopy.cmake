@@ -1,6 +1,6 @@
 # JUCE's modules from a copy in the build tree in which a few of JUCE's own
 # files are mended, then added as JUCE's package file adds them. Used by
-# cmake/JuceForLinux.cmake and cmake/JuceForMingw32.cmake. Each mend stops
+# cmake/JuceForLinux.cmake and cmake/JuceForWindows.cmake. Each mend stops
 # the configure with a message when JUCE's text changes, so that a new JUCE
 # is looked at rather than left silently unmended.
 set(kvl_juce_package /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5)

@@ -1,6 +1,6 @@
 # The desktop's pointer poll (juce_Desktop.cpp), which runs while a popup such
 # as the open language list listens to the mouse. Included by
-# cmake/JuceForLinux.cmake.
+# cmake/JuceForLinux.cmake and cmake/JuceForWindows.cmake.
 kvl_mend_begin(juce_gui_basics/desktop/juce_Desktop.cpp)
 # A pointer at rest lets the poll fall back to its resting rate.
 kvl_mend(

@@ -1,6 +1,6 @@
 # JUCE's timer thread (juce_Timer.cpp): how long it sleeps, when a new timer
 # wakes it, and how the message thread hands a tick back to it. Included by
-# cmake/JuceForLinux.cmake.
+# cmake/JuceForLinux.cmake and cmake/JuceForWindows.cmake.
 kvl_mend_begin(juce_events/timers/juce_Timer.cpp)
 # The thread that waits for the timers' message is woken after the lock it
 # needs next is free, and by an event that lets go of its own lock before

@@ -29,14 +29,12 @@ void Application::initialise (const juce::String&)
         return;
     }
 
-    repaintFallback = std::make_unique<RepaintFallback>();
     mainWindow = std::make_unique<MainWindow>();
 }
 
 void Application::shutdown()
 {
     mainWindow.reset();
-    repaintFallback.reset();
     singleInstance.reset();
     terminationSignals.reset();
 }

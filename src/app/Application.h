@@ -2,7 +2,6 @@
 #pragma once
 
 #include "MainWindow.h"
-#include "platform/RepaintFallback.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include <memory>
@@ -27,5 +26,4 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<SingleInstance> singleInstance;
     std::unique_ptr<TerminationSignals> terminationSignals;
-    std::unique_ptr<RepaintFallback> repaintFallback;
 };

@@ -1,4 +1,4 @@
-// The message thread's timers as the Linux build's copy of JUCE runs them: its
+// The message thread's timers as the builds' copies of JUCE run them: its
 // timer thread sleeps until the first timer is due (up to a second) rather
 // than at most 100 ms, so a timer started during that sleep must still have
 // its whole period counted from its start, not from the thread's last wake.

@@ -1,0 +1,28 @@
+# JUCE for the Windows builds, both bitnesses, from a copy
+# (cmake/JuceCopy.cmake) with these mends, one file of cmake/juce-mends each
+# but the first:
+# - __uuidof: JUCE 7.0.5 takes a stand-in for __uuidof on 32-bit mingw that
+#   its own Windows accessibility code cannot compile with (it hands
+#   expressions, not types, to __uuidof). mingw-w64's own __uuidof works the
+#   same on both bitnesses, so the one condition is mended to pick it, as on
+#   64-bit (where the mended condition reads as JUCE's);
+# - VBlankWait: each window's thread waited for the display's vertical blank
+#   without pause, whether or not anything waited to be drawn;
+# - TimerThread and PointerPoll, as for Linux (cmake/JuceForLinux.cmake).
+include(cmake/JuceCopy.cmake)
+set(kvl_juce_used juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_cryptography)
+
+foreach(module IN LISTS kvl_juce_used)
+  kvl_copy_juce_module(${module} juce_win32_ComSmartPtr.h juce_Timer.cpp juce_Desktop.cpp juce_win32_Windowing.cpp)
+endforeach()
+
+kvl_mend_begin(juce_core/native/juce_win32_ComSmartPtr.h)
+kvl_mend("#if (JUCE_MINGW && JUCE_32BIT) || (! defined (_MSC_VER) && ! defined (__uuidof))"
+         "#if ! defined (_MSC_VER) && ! defined (__uuidof)")
+kvl_mend_end()
+
+include(cmake/juce-mends/VBlankWait.cmake)
+include(cmake/juce-mends/TimerThread.cmake)
+include(cmake/juce-mends/PointerPoll.cmake)
+
+kvl_add_juce_modules(${kvl_juce_used})

@@ -1,6 +1,0 @@
-#include "RepaintFallback.h"
-
-// X11 repaints need no help.
-RepaintFallback::RepaintFallback() = default;
-RepaintFallback::~RepaintFallback() = default;
-void RepaintFallback::timerCallback() {}

@@ -76,16 +76,9 @@ void movePointerTo (const XSession& session, int x, int y)
     EXPECT_EQ (move.wait (10000), std::optional<int> (0));
 }
 
-struct WineIdle : WineFixture
-{
-    void SetUp() override
-    {
-        // Under user-mode emulation the threads' switches are the emulator's too.
-        if (windowsProgramsEmulated())
-            GTEST_SKIP() << "the build's programs run only under the emulator here";
-        WineFixture::SetUp();
-    }
-};
+// Under user-mode emulation each thread of the program is a thread of
+// the emulator's process, so the same count holds there.
+struct WineIdle : WineFixture {};
 }
 
 TEST_F (WineIdle, TheWindowAtRestWakesSeldomAndStillDrawsTheNextScreen)
@@ -95,14 +88,15 @@ TEST_F (WineIdle, TheWindowAtRestWakesSeldomAndStillDrawsTheNextScreen)
     ASSERT_TRUE (device->running()) << install.deviceLog.loadFileAsString();
 
     app = install.startUpdater (session);
-    const Window w = session.waitForWindowOf (app->getPid(), 60000);
+    const Window w = session.waitForWindowOf (app->getPid(), limitMs (60000, 600000));
     ASSERT_NE (w, 0u) << howItStands (*app) << ": " << install.updaterLog.loadFileAsString();
-    ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, 10000));
+    ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, limitMs (10000, 60000)));
     const auto area = session.clientArea (w);
     movePointerTo (session, area.getRight() + 50, area.getBottom() + 50);
 
-    // The start's own work (fonts, the device's answers) settles first.
-    juce::Thread::sleep (2000);
+    // The start's own work (fonts, the device's answers) settles first;
+    // under the emulator each new path of code is translated first too.
+    juce::Thread::sleep (limitMs (2000, 20000));
     EXPECT_LE (wakeupsPerSecond (app->getPid(), 4000), mostWakeupsPerSecond) << "language choice";
 
     // A window that drew nothing since it went to rest must still draw a new
@@ -111,13 +105,13 @@ TEST_F (WineIdle, TheWindowAtRestWakesSeldomAndStillDrawsTheNextScreen)
     const auto ready = referenceScreen (session, "en_ready");
     ASSERT_TRUE (ready.isValid());
     ASSERT_TRUE (session.typeKeys ({ "Return" }));
-    EXPECT_TRUE (waitFor ([&] { return sameImage (messageRegion (session.screenshot (w)), messageRegion (ready)); }, 10000, 50))
+    EXPECT_TRUE (waitFor ([&] { return sameImage (messageRegion (session.screenshot (w)), messageRegion (ready)); }, limitMs (10000, 60000), 50))
         << "the window did not draw the ready screen";
     XSession::savePng (session.screenshot (w), windowsGallery().getChildFile ("window-ready-after-rest-en.png"));
-    juce::Thread::sleep (1000);
+    juce::Thread::sleep (limitMs (1000, 10000));
     EXPECT_LE (wakeupsPerSecond (app->getPid(), 4000), mostWakeupsPerSecond) << "ready";
 
     session.requestClose (w);
-    EXPECT_EQ (app->wait (15000), std::optional<int> (0));
+    EXPECT_EQ (app->wait (limitMs (15000, 120000)), std::optional<int> (0));
     ASSERT_NO_FATAL_FAILURE (stopDevice());
 }

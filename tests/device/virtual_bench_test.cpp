@@ -250,8 +250,8 @@ TEST_F (VirtualBench, ALinePlugsEachUnitOnlyAfterTheOneBeforeGotItsFinishReport)
 
         const auto finish = makeReport (0xF0, 6);
         ASSERT_EQ (HID_Write (number, finish.data(), 64), 1);
+        ASSERT_TRUE (waitUntil ([&] { return deviceNumbers() != std::vector<int> { number }; })) << "unplugged after the finish report";
         EXPECT_EQ (program.readLine(), "unplugged: " + unit);
-        EXPECT_TRUE (waitUntil ([&] { return deviceNumbers() != std::vector<int> { number }; }));
     }
 
     EXPECT_EQ (program.readLine(), "") << "nothing after the last unit";

@@ -126,8 +126,8 @@ TEST_F (VirtualBenchProgram, ALinePlugsTheNextUnitAfterTheFinishReport)
         EXPECT_EQ (deviceNumbers(), std::vector<int> { number }) << "still plugged in before the finish report";
 
         ASSERT_EQ (HID_Write (number, makeReport (0xF0, 6).data(), 64), 1);
+        ASSERT_TRUE (pumpUntil ([&] { return deviceNumbers() != std::vector<int> { number }; })) << "unplugged after the finish report";
         EXPECT_EQ (line.readLine(), "unplugged: " + unit);
-        EXPECT_TRUE (pumpUntil ([&] { return deviceNumbers() != std::vector<int> { number }; }));
     }
 
     EXPECT_EQ (line.waitForExit (5000), 0);

@@ -269,6 +269,33 @@ TEST_F (VirtualBench, ALinePlugsEachUnitOnlyAfterTheOneBeforeGotItsFinishReport)
     EXPECT_EQ (std::string (identityB.begin(), identityB.begin() + 4), "2.00");
 }
 
+TEST_F (VirtualBench, ALineMovesOnWhenAUnitIsPulledEarlyAndStopsOnRequest)
+{
+    const auto lineFile = folder.path() + "/line.txt";
+    std::ofstream (lineFile) << "--unplug-after 1\n--version 2.00\n--version 3.00\n";
+
+    VirtualDeviceProcess program ({ "--line", lineFile });
+    ASSERT_NE (HID_Start(), 0);
+
+    ASSERT_TRUE (startsWith (program.readLine(), "plugged in: unit 1 at "));
+    ASSERT_TRUE (waitUntil ([&] { return deviceNumbers().size() == 1; }));
+    const int first = deviceNumbers()[0];
+    ASSERT_EQ (HID_Write (first, makeReport (0xF0, 0).data(), 64), 1);
+    ASSERT_TRUE (waitUntil ([&] { return deviceNumbers().empty() || deviceNumbers()[0] != first; }));
+    EXPECT_EQ (program.readLine(), "unplugged: unit 1 before its finish report");
+
+    ASSERT_TRUE (startsWith (program.readLine(), "plugged in: unit 2 at "));
+    ASSERT_TRUE (waitUntil ([&] { return deviceNumbers().size() == 1 && deviceNumbers()[0] != first; }));
+    EXPECT_EQ (identity (deviceNumbers()[0]), "2.00 20240101");
+
+    // A stop unplugs the unit then plugged; the rest of the line is not served.
+    program.sendSignal (SIGTERM);
+    EXPECT_EQ (program.readLine(), "unplugged: unit 2 before its finish report");
+    EXPECT_EQ (program.readLine(), "");
+    EXPECT_EQ (program.waitForExit(), 0);
+    EXPECT_TRUE (waitUntil ([&] { return deviceNumbers().empty(); }));
+}
+
 TEST (VirtualBenchOptions, RefusesWhatItCannotServeWithCodeTwo)
 {
     ScopedRuntimeFolder folder;

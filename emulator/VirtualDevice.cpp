@@ -118,6 +118,7 @@ struct VirtualDevice::Impl
     DeviceModel model;
     std::vector<Report> received;
     std::uint64_t answered = 0;
+    bool finished = false;
     Clock::time_point lastReceivedAt;     // of the report whose reply is due
     bool replyDue = false;
     VirtualDevice::ReplyTimes replyTimes;
@@ -242,6 +243,7 @@ DeviceTransport::Answer VirtualDevice::Impl::answer (const std::uint8_t* packet,
     DeviceModel::Response response;
     std::uint64_t count = 0;
     bool written = false;
+    bool finish = false;
     int writtenTarget = 0;
     {
         std::lock_guard<std::mutex> sl (lock);
@@ -250,6 +252,8 @@ DeviceTransport::Answer VirtualDevice::Impl::answer (const std::uint8_t* packet,
         received.push_back (request);
         count = received.size();
         logReport ("in ", request);
+        finish = request[0] == DeviceModel::systemTarget && model.classify (request) == RequestKind::finish;
+        finished = finished || finish;
 
         if (options.noReplyAt > 0 && count == (std::uint64_t) options.noReplyAt)
         {
@@ -291,7 +295,8 @@ DeviceTransport::Answer VirtualDevice::Impl::answer (const std::uint8_t* packet,
     result.reply = reply;
     result.length = response.length;
     result.copies = response.copies;
-    result.unplugAfterReply = response.unplug || (options.unplugAfter > 0 && count >= (std::uint64_t) options.unplugAfter);
+    result.unplugAfterReply = response.unplug || (options.unplugAfter > 0 && count >= (std::uint64_t) options.unplugAfter)
+                               || (finish && options.unplugAfterFinish);
     return result;
 }
 
@@ -395,6 +400,12 @@ bool VirtualDevice::repliesForged() const
 {
     std::lock_guard<std::mutex> sl (impl->lock);
     return impl->model.wasForged();
+}
+
+bool VirtualDevice::finishReceived() const
+{
+    std::lock_guard<std::mutex> sl (impl->lock);
+    return impl->finished;
 }
 
 void VirtualDevice::setReplyDelayUs (int microseconds)   { impl->replyDelayUs = std::max (0, microseconds); }

@@ -41,6 +41,7 @@ struct VirtualDeviceOptions
     int noReplyAt = 0;                  // report number (from 1) left unanswered; 0 = never
     int wrongEchoAt = 0;                // report number answered with a wrong byte 0
     int unplugAfter = 0;                // unplug after this many reports; 0 = never
+    bool unplugAfterFinish = false;     // unplug once the finish report (0xF0, command 6) arrives
     bool garbage = false;               // answer every report with random bytes
     std::vector<FaultRule> faults;      // faults on the n-th request of a kind (see DeviceModel.h)
     std::vector<ScriptedReply> script;  // replies to the first requests, in place of the device's own
@@ -75,6 +76,7 @@ public:
     std::vector<Report> receivedReports() const;    // every report received, in order
     std::uint64_t blocksWritten() const;            // blocks committed to memory
     bool repliesForged() const;                     // a scripted reply differed from the device's own
+    bool finishReceived() const;                    // the finish report has arrived
 
     /** The replies that went out and the time from each report's arrival to
         its reply leaving, summed: the delay the device really kept. */

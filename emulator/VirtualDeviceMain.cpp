@@ -1,164 +1,275 @@
-// kvl330-virtual: one virtual KVL-330 in the foreground. It plugs in, says
-// where, serves until asked to stop (SIGINT or SIGTERM; Ctrl+C or closing the
-// console on Windows) or until --unplug-after ends it, then unplugs and keeps
-// its memory in --flash-dir.
+// kvl330-virtual: virtual KVL-330s in the foreground. By default one unit: it
+// plugs in, says where, serves until asked to stop (SIGINT or SIGTERM; Ctrl+C
+// or closing the console on Windows) or until --unplug-after ends it, then
+// unplugs and keeps its memory in --flash-dir. --units N plugs N at once, as
+// on a bench; --line FILE plugs the units of a file one after another, as on
+// a production line, each unplugged after its finish report.
 #include "VirtualDevice.h"
+#include "DeviceOptions.h"
+#include "LineFile.h"
 #include "StopRequest.h"
 #include "platform/DllSearch.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
     const char* usage =
-        "usage: kvl330-virtual [--type N] [--firmware-number N] [--version X.YY] [--date-code HHHHHHHH]\n"
+        "usage: kvl330-virtual [--units N | --line FILE]\n"
+        "                      [--type N] [--firmware-number N] [--version X.YY] [--date-code HHHHHHHH]\n"
         "                      [--flash-dir DIR] [--reply-delay-us N] [--begin-delay-ms N] [--busy-polls N]\n"
         "                      [--error CMD=ERRNO]... [--no-reply-at N] [--wrong-echo-at N] [--unplug-after N]\n"
         "                      [--garbage] [--log FILE]\n";
 
-    bool parseNumber (const std::string& text, long long low, long long high, int base, long long& value)
-    {
-        if (text.empty())
-            return false;
-        char* end = nullptr;
-        errno = 0;
-        value = std::strtoll (text.c_str(), &end, base);
-        return errno == 0 && end != nullptr && *end == '\0' && value >= low && value <= high;
-    }
+    // As many as the Windows transport has slots, on both platforms alike.
+    constexpr int maxUnits = 16;
 
-    bool parseArguments (int argc, char** argv, VirtualDeviceOptions& options, std::string& error)
+    struct ProgramOptions
     {
+        VirtualDeviceOptions device;
+        int units = 0;          // 0: one unit, laid out as it always was
+        std::string lineFile;
+    };
+
+    bool parseArguments (int argc, char** argv, ProgramOptions& options, std::string& error)
+    {
+        std::vector<std::string> deviceWords;
+
         for (int i = 1; i < argc; ++i)
         {
             const std::string name = argv[i];
-
-            if (name == "--garbage")
+            if (name != "--units" && name != "--line")
             {
-                options.garbage = true;
+                deviceWords.push_back (name);
                 continue;
             }
 
             if (i + 1 >= argc)
             {
-                error = name == "--help" ? "" : "missing value after " + name;
+                error = "missing value after " + name;
                 return false;
             }
 
             const std::string value = argv[++i];
-            long long n = 0;
-            const auto number = [&] (long long low, long long high, int base = 0)
+            if (name == "--line")
             {
-                if (parseNumber (value, low, high, base, n))
-                    return true;
-                error = "bad value for " + name + ": " + value;
-                return false;
-            };
+                options.lineFile = value;
+                continue;
+            }
 
-            if (name == "--type")                  { if (! number (0, 0x7fffffff)) return false; options.type = (int) n; }
-            else if (name == "--firmware-number")  { if (! number (0, 0x7fffffff)) return false; options.firmwareNumber = (int) n; }
-            else if (name == "--version")
+            try
             {
-                if (value.size() != 4)
-                {
-                    error = "--version takes four characters such as 1.05";
-                    return false;
-                }
-                options.version = value;
+                std::size_t used = 0;
+                options.units = std::stoi (value, &used);
+                if (used != value.size() || options.units < 1 || options.units > maxUnits)
+                    throw std::out_of_range (value);
             }
-            else if (name == "--date-code")
+            catch (const std::exception&)
             {
-                if (value.size() != 8 || ! number (0, 0xffffffffLL, 16))
-                {
-                    error = "--date-code takes eight hexadecimal digits such as 20240315";
-                    return false;
-                }
-                options.dateCode = (std::uint32_t) n;
-            }
-            else if (name == "--flash-dir")        options.flashDir = value;
-            else if (name == "--reply-delay-us")   { if (! number (0, 60000000)) return false; options.replyDelayUs = (int) n; }
-            else if (name == "--begin-delay-ms")
-            {
-                // A device that erases its flash before it answers "begin".
-                if (! number (0, 600000))
-                    return false;
-                FaultRule rule;
-                rule.kind = RequestKind::begin;
-                rule.fault = ReplyFault::late;
-                rule.lateMs = (int) n;
-                options.faults.push_back (rule);
-            }
-            else if (name == "--busy-polls")       { if (! number (0, 1000000)) return false; options.busyPolls = (int) n; }
-            else if (name == "--no-reply-at")      { if (! number (0, 0x7fffffff)) return false; options.noReplyAt = (int) n; }
-            else if (name == "--wrong-echo-at")    { if (! number (0, 0x7fffffff)) return false; options.wrongEchoAt = (int) n; }
-            else if (name == "--unplug-after")     { if (! number (0, 0x7fffffff)) return false; options.unplugAfter = (int) n; }
-            else if (name == "--log")              options.logFile = value;
-            else if (name == "--error")
-            {
-                const auto eq = value.find ('=');
-                long long command = 0, errorNumber = 0;
-                if (eq == std::string::npos
-                     || ! parseNumber (value.substr (0, eq), 0, 8, 0, command)
-                     || ! parseNumber (value.substr (eq + 1), 0, 255, 0, errorNumber))
-                {
-                    error = "--error takes CMD=ERRNO with CMD 0 to 8 and ERRNO 0 to 255";
-                    return false;
-                }
-                options.errorForCommand[(int) command] = (int) errorNumber;
-            }
-            else
-            {
-                error = "unknown option " + name;
+                error = "--units takes a number from 1 to " + std::to_string (maxUnits);
                 return false;
             }
         }
-        return true;
+
+        if (options.units > 0 && ! options.lineFile.empty())
+        {
+            error = "--units and --line do not go together";
+            return false;
+        }
+        return parseDeviceOptions (deviceWords, options.device, error);
+    }
+
+    void say (const std::string& line)
+    {
+        std::printf ("%s\n", line.c_str());
+        std::fflush (stdout);
+    }
+
+    void complain (const std::string& line)
+    {
+        std::cerr << "kvl330-virtual: " << line << "\n";
+    }
+
+    std::string unitName (std::size_t index)
+    {
+        return "unit " + std::to_string (index + 1);
+    }
+
+    // The unit's memory folder may lie deeper than one new level.
+    void prepareFlashFolder (const VirtualDeviceOptions& options)
+    {
+        std::error_code ignored;
+        if (! options.flashDir.empty())
+            std::filesystem::create_directories (options.flashDir, ignored);
+    }
+
+    bool saveUnit (const VirtualDevice& device, const std::string& name)
+    {
+        std::string error;
+        if (device.getOptions().flashDir.empty() || device.saveMemory (&error))
+            return true;
+        complain (name + ": cannot save the memory: " + error);
+        return false;
+    }
+
+    int runOne (const VirtualDeviceOptions& options)
+    {
+        VirtualDevice device (options);
+        std::string error;
+
+        if (! device.plugIn (&error))
+        {
+            complain (error);
+            return 1;
+        }
+
+        say ("plugged in: " + device.socketPath());
+
+        while (device.isPluggedIn())
+            if (waitForStopRequest (50))
+                break;
+
+        device.unplug();
+
+        int result = 0;
+        if (! options.flashDir.empty() && ! device.saveMemory (&error))
+        {
+            complain ("cannot save the memory: " + error);
+            result = 1;
+        }
+        return result;
+    }
+
+    // A bench: every unit plugged at once, each with its own memory folder
+    // DIR/unit-N and log FILE.N. Ends when every unit has unplugged itself or
+    // on a stop request.
+    int runBench (const VirtualDeviceOptions& common, int count)
+    {
+        std::vector<std::unique_ptr<VirtualDevice>> units;
+        std::vector<bool> plugged;
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto options = common;
+            if (! common.flashDir.empty())
+                options.flashDir = common.flashDir + "/unit-" + std::to_string (i + 1);
+            if (! common.logFile.empty())
+                options.logFile = common.logFile + "." + std::to_string (i + 1);
+            prepareFlashFolder (options);
+
+            units.push_back (std::make_unique<VirtualDevice> (options));
+            std::string error;
+            if (! units.back()->plugIn (&error))
+            {
+                complain (unitName ((std::size_t) i) + ": " + error);
+                return 1;   // the units already plugged unplug as they go
+            }
+            plugged.push_back (true);
+            say ("plugged in: " + unitName ((std::size_t) i) + " at " + units.back()->socketPath());
+        }
+
+        const auto reportUnplugged = [&]
+        {
+            bool any = false;
+            for (std::size_t i = 0; i < units.size(); ++i)
+            {
+                if (plugged[i] && ! units[i]->isPluggedIn())
+                {
+                    plugged[i] = false;
+                    say ("unplugged: " + unitName (i));
+                }
+                any = any || plugged[i];
+            }
+            return any;
+        };
+
+        while (reportUnplugged())
+            if (waitForStopRequest (50))
+                break;
+
+        int result = 0;
+        for (std::size_t i = 0; i < units.size(); ++i)
+        {
+            units[i]->unplug();
+            if (plugged[i])
+                say ("unplugged: " + unitName (i));
+            if (! saveUnit (*units[i], unitName (i)))
+                result = 1;
+        }
+        return result;
+    }
+
+    // A production line: one unit after another, the next plugged only once
+    // the one before has unplugged (after its finish report, or earlier by a
+    // fault). A unit's memory is saved before the next one loads, so a folder
+    // listed twice is the same unit plugged in again.
+    int runLine (const std::vector<VirtualDeviceOptions>& line)
+    {
+        for (std::size_t i = 0; i < line.size(); ++i)
+        {
+            prepareFlashFolder (line[i]);
+            VirtualDevice device (line[i]);
+            std::string error;
+            if (! device.plugIn (&error))
+            {
+                complain (unitName (i) + ": " + error);
+                return 1;
+            }
+            say ("plugged in: " + unitName (i) + " at " + device.socketPath());
+
+            bool stopped = false;
+            while (device.isPluggedIn() && ! stopped)
+                stopped = waitForStopRequest (50);
+
+            device.unplug();
+            const bool saved = saveUnit (device, unitName (i));
+            say ("unplugged: " + unitName (i) + (device.finishReceived() ? "" : " before its finish report"));
+
+            if (! saved)
+                return 1;
+            if (stopped)
+                break;
+        }
+        return 0;
     }
 }
 
 int main (int argc, char** argv)
 {
     confineDllSearchToSystem32();
-    VirtualDeviceOptions options;
+    ProgramOptions options;
     std::string error;
 
     if (! parseArguments (argc, argv, options, error))
     {
         if (! error.empty())
-            std::cerr << "kvl330-virtual: " << error << "\n";
+            complain (error);
         std::cerr << usage;
+        return 2;
+    }
+
+    std::vector<VirtualDeviceOptions> line;
+    if (! options.lineFile.empty() && ! readLineFile (options.lineFile, options.device, line, error))
+    {
+        complain (error);
         return 2;
     }
 
     catchStopRequests();
 
-    VirtualDevice device (options);
-
-    if (! device.plugIn (&error))
-    {
-        std::cerr << "kvl330-virtual: " << error << "\n";
-        return 1;
-    }
-
-    std::printf ("plugged in: %s\n", device.socketPath().c_str());
-    std::fflush (stdout);
-
-    while (device.isPluggedIn())
-        if (waitForStopRequest (50))
-            break;
-
-    device.unplug();
-
     int result = 0;
-    if (! options.flashDir.empty() && ! device.saveMemory (&error))
-    {
-        std::cerr << "kvl330-virtual: cannot save the memory: " << error << "\n";
-        result = 1;
-    }
+    if (! line.empty())
+        result = runLine (line);
+    else if (options.units > 0)
+        result = runBench (options.device, options.units);
+    else
+        result = runOne (options.device);
+
     std::fflush (stdout);
     stopRequestHandled();
     return result;

@@ -164,15 +164,22 @@ namespace windevicetest
         }
 
         // The first line says where it plugged in, or why it could not.
-        char c;
-        DWORD n = 0;
-        while (line.size() < 1000 && ReadFile (output, &c, 1, &n, nullptr) && n == 1 && c != '\n')
-            if (c != '\r')
-                line += c;
+        line = readLine();
 
         const std::string prefix = "plugged in: ";
         if (line.compare (0, prefix.size(), prefix) == 0)
             name = line.substr (prefix.size());
+    }
+
+    std::string VirtualProcess::readLine()
+    {
+        std::string text;
+        char c;
+        DWORD n = 0;
+        while (output != nullptr && text.size() < 1000 && ReadFile (output, &c, 1, &n, nullptr) && n == 1 && c != '\n')
+            if (c != '\r')
+                text += c;
+        return text;
     }
 
     VirtualProcess::~VirtualProcess()

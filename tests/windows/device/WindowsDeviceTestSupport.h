@@ -93,6 +93,8 @@ namespace windevicetest
         /** The pipe name from its "plugged in: ..." line, empty if it never said it. */
         const std::string& pipeName() const noexcept   { return name; }
         const std::string& firstLine() const noexcept  { return line; }
+        /** The next line it prints (without its line end), empty once its output ends. */
+        std::string readLine();
         void kill();
         /** Exit code once ended within the time, else -1. */
         long waitForExit (int timeoutMs);

@@ -36,6 +36,14 @@ struct WineUpdate : WineFixture
         ASSERT_TRUE (session.typeKeys ({ key }));
     }
 
+    /** An error screen takes no press in its first half second, so that a
+        second press meant for Start cannot close it unseen: the owner reads it first. */
+    void pressKeyOnErrorScreen (const char* key)
+    {
+        juce::Thread::sleep (700);
+        pressKey (key);
+    }
+
     /** The window shows the screen that the in-process tests drew as galleryName. */
     bool shows (const char* galleryName)
     {
@@ -142,7 +150,7 @@ TEST_F (WineUpdate, DeviceEndedMidTransferShowsTheCancelledErrorWithinSeconds)
     save ("cancelled-en");
 
     // Close on the error screen ends the program.
-    pressKey ("Return");
+    pressKeyOnErrorScreen ("Return");
     EXPECT_EQ (app->wait (15000), std::optional<int> (0));
 }
 
@@ -188,7 +196,7 @@ TEST_F (WineUpdate, NoDeviceShowsNotConnected)
     pressKey ("Return");
     EXPECT_TRUE (shows ("en_not-connected")) << "0x0E21 expected";
 
-    pressKey ("Return");
+    pressKeyOnErrorScreen ("Return");
     EXPECT_EQ (app->wait (15000), std::optional<int> (0));
 }
 
@@ -207,7 +215,7 @@ TEST_F (WineUpdate, DamagedImageShowsItsFileErrorAndNothingReachesTheDevice)
 
     pressKey ("Return");
     EXPECT_TRUE (shows ("en_file-error")) << "0x0E05 expected";
-    pressKey ("Return");
+    pressKeyOnErrorScreen ("Return");
     EXPECT_EQ (app->wait (15000), std::optional<int> (0));
 
     ASSERT_NO_FATAL_FAILURE (stopDevice());

@@ -44,12 +44,6 @@ namespace
         return bytes;
     }
 
-    void putLe32 (Report& r, int at, std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            r[(std::size_t) (at + i)] = (std::uint8_t) (v >> (8 * i));
-    }
-
     // The reply code and error number of one exchange with a device number.
     std::pair<int, int> send (int number, const Report& request)
     {
@@ -57,15 +51,6 @@ namespace
         if (! reply || (*reply)[0] != request[0])
             return { -1, -1 };
         return { (*reply)[1], (*reply)[2] };
-    }
-
-    Report blockStart (int target, std::uint32_t address, std::uint32_t length)
-    {
-        auto r = makeReport ((std::uint8_t) target, 2);
-        putLe32 (r, 2, address);
-        r[6] = 0xFF;
-        putLe32 (r, 7, length);
-        return r;
     }
 
     // One block of fewer than 62 bytes into target 245, as the updater sends

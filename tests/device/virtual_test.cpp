@@ -14,21 +14,6 @@ using namespace devicetest;
 
 namespace
 {
-    void putLe32 (Report& r, int at, std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            r[(size_t) (at + i)] = (std::uint8_t) (v >> (8 * i));
-    }
-
-    Report blockStart (int target, std::uint32_t address, std::uint32_t length)
-    {
-        auto r = makeReport ((std::uint8_t) target, 2);
-        putLe32 (r, 2, address);
-        r[6] = 0xFF;
-        putLe32 (r, 7, length);
-        return r;
-    }
-
     Report checksum (int target, std::uint32_t sum)
     {
         auto r = makeReport ((std::uint8_t) target, 4);

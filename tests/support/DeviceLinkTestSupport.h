@@ -109,6 +109,22 @@ namespace devicetest
         return r;
     }
 
+    inline void putLe32 (Report& r, int at, std::uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            r[(std::size_t) (at + i)] = (std::uint8_t) (v >> (8 * i));
+    }
+
+    /** The block-start report: the block's device address and its length. */
+    inline Report blockStart (int target, std::uint32_t address, std::uint32_t length)
+    {
+        auto r = makeReport ((std::uint8_t) target, 2);
+        putLe32 (r, 2, address);
+        r[6] = 0xFF;
+        putLe32 (r, 7, length);
+        return r;
+    }
+
     /** Writes one report and polls HID_Input for the reply (no window involved). */
     inline std::optional<Report> exchangeReport (int deviceNumber, const Report& request, int timeoutMs = 5000)
     {

@@ -83,6 +83,7 @@ bool parseDeviceOptions (const std::vector<std::string>& words, VirtualDeviceOpt
         else if (name == "--no-reply-at")      { if (! number (0, 0x7fffffff)) return false; options.noReplyAt = (int) n; }
         else if (name == "--wrong-echo-at")    { if (! number (0, 0x7fffffff)) return false; options.wrongEchoAt = (int) n; }
         else if (name == "--unplug-after")     { if (! number (0, 0x7fffffff)) return false; options.unplugAfter = (int) n; }
+        else if (name == "--unplug-when-idle") { if (! number (0, 3600000)) return false; options.unplugWhenIdleMs = (int) n; }
         else if (name == "--log")              options.logFile = value;
         else if (name == "--error")
         {

@@ -42,6 +42,7 @@ struct VirtualDeviceOptions
     int wrongEchoAt = 0;                // report number answered with a wrong byte 0
     int unplugAfter = 0;                // unplug after this many reports; 0 = never
     bool unplugAfterFinish = false;     // unplug once the finish report (0xF0, command 6) arrives
+    int unplugWhenIdleMs = 0;           // kvl330-virtual: unplug once no report came for this long after the first
     bool garbage = false;               // answer every report with random bytes
     std::vector<FaultRule> faults;      // faults on the n-th request of a kind (see DeviceModel.h)
     std::vector<ScriptedReply> script;  // replies to the first requests, in place of the device's own

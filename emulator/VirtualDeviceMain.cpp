@@ -10,6 +10,7 @@
 #include "StopRequest.h"
 #include "platform/DllSearch.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -24,7 +25,36 @@ namespace
         "                      [--type N] [--firmware-number N] [--version X.YY] [--date-code HHHHHHHH]\n"
         "                      [--flash-dir DIR] [--reply-delay-us N] [--begin-delay-ms N] [--busy-polls N]\n"
         "                      [--error CMD=ERRNO]... [--no-reply-at N] [--wrong-echo-at N] [--unplug-after N]\n"
+        "                      [--unplug-when-idle MS]\n"
         "                      [--garbage] [--log FILE]\n";
+
+    // An operator's hand: takes off a unit once the updater has stopped
+    // talking to it (--unplug-when-idle), whatever the updater decided.
+    class IdleUnplug
+    {
+    public:
+        explicit IdleUnplug (int idleMs) : limit (idleMs) {}
+
+        void look (VirtualDevice& device)
+        {
+            const auto now = std::chrono::steady_clock::now();
+            const auto count = device.exchanges();
+            if (count != seen)
+            {
+                seen = count;
+                lastChange = now;
+            }
+            else if (limit > 0 && count > 0 && now - lastChange >= std::chrono::milliseconds (limit))
+            {
+                device.unplug();
+            }
+        }
+
+    private:
+        int limit;
+        std::uint64_t seen = 0;
+        std::chrono::steady_clock::time_point lastChange = std::chrono::steady_clock::now();
+    };
 
     // As many as the Windows transport has slots, on both platforms alike.
     constexpr int maxUnits = 16;
@@ -130,9 +160,13 @@ namespace
 
         say ("plugged in: " + device.socketPath());
 
+        IdleUnplug idle (options.unplugWhenIdleMs);
         while (device.isPluggedIn())
+        {
             if (waitForStopRequest (50))
                 break;
+            idle.look (device);
+        }
 
         device.unplug();
 
@@ -152,6 +186,7 @@ namespace
     {
         std::vector<std::unique_ptr<VirtualDevice>> units;
         std::vector<bool> plugged;
+        std::vector<IdleUnplug> idle ((std::size_t) count, IdleUnplug (common.unplugWhenIdleMs));
 
         for (int i = 0; i < count; ++i)
         {
@@ -178,6 +213,8 @@ namespace
             bool any = false;
             for (std::size_t i = 0; i < units.size(); ++i)
             {
+                if (plugged[i])
+                    idle[i].look (*units[i]);
                 if (plugged[i] && ! units[i]->isPluggedIn())
                 {
                     plugged[i] = false;
@@ -223,8 +260,12 @@ namespace
             say ("plugged in: " + unitName (i) + " at " + device.socketPath());
 
             bool stopped = false;
+            IdleUnplug idle (line[i].unplugWhenIdleMs);
             while (device.isPluggedIn() && ! stopped)
+            {
                 stopped = waitForStopRequest (50);
+                idle.look (device);
+            }
 
             device.unplug();
             const bool saved = saveUnit (device, unitName (i));

@@ -43,6 +43,23 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
             line.yes = true;
         else if (argument == "--json")
             line.json = true;
+        else if (argument == "--all")
+            line.all = true;
+        else if (argument == "--force")
+            line.force = true;
+        else if (argument == "--count" || argument.startsWith ("--count=")
+                 || argument == "--idle-timeout" || argument.startsWith ("--idle-timeout="))
+        {
+            const auto name = argument.upToFirstOccurrenceOf ("=", false, false);
+            const auto value = argument.contains ("=") ? argument.fromFirstOccurrenceOf ("=", false, false)
+                                                       : (i + 1 < arguments.size() ? arguments[++i] : juce::String());
+            const bool number = value.isNotEmpty() && value.containsOnly ("0123456789") && value.length() <= 9;
+            if (! number || value.getIntValue() < 1)
+                line.error = name + " takes a whole number of at least 1, not '" + value + "'";
+            else
+                (name == "--count" ? line.count : line.idleTimeoutSeconds) = value.getIntValue();
+            line.watchOptions << name << " ";
+        }
         else if (argument == "--language" || argument.startsWith ("--language="))
         {
             const auto code = argument.contains ("=") ? argument.fromFirstOccurrenceOf ("=", false, false)
@@ -75,6 +92,7 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
     if (name == "devices")        line.command = Command::devices;
     else if (name == "check")     line.command = Command::check;
     else if (name == "update")    line.command = Command::update;
+    else if (name == "watch")     line.command = Command::watch;
     else if (name == "history")   line.command = Command::history;
     else if (name == "help")      { line.command = Command::help; return line; }
     else
@@ -83,12 +101,19 @@ CommandLine CommandLine::parse (const juce::StringArray& arguments)
         return line;
     }
 
-    const bool takesFolder = line.command == Command::check || line.command == Command::update;
+    const bool writes = line.command == Command::update || line.command == Command::watch;
+    const bool takesFolder = line.command == Command::check || writes;
 
     if (positional.size() > (takesFolder ? 1 : 0))
         line.error = "too many arguments for '" + name + "'";
-    else if (line.yes && line.command != Command::update)
-        line.error = "--yes belongs to 'update'";
+    else if (line.yes && ! writes)
+        line.error = "--yes belongs to 'update' and 'watch'";
+    else if (line.all && line.command != Command::update)
+        line.error = "--all belongs to 'update'";
+    else if (line.force && ! (line.all || line.command == Command::watch))
+        line.error = "--force belongs to 'update --all' and 'watch'";
+    else if (line.watchOptions.isNotEmpty() && line.command != Command::watch)
+        line.error = line.watchOptions.trim().replace (" ", ", ") + ": only 'watch' takes it";
     else if (! positional.isEmpty())
         line.folder = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
 
@@ -102,6 +127,7 @@ juce::String CommandLine::commandName() const
         case Command::devices: return "devices";
         case Command::check:   return "check";
         case Command::update:  return "update";
+        case Command::watch:   return "watch";
         case Command::history: return "history";
         case Command::none:
         case Command::help:

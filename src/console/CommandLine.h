@@ -6,14 +6,19 @@
 
 struct CommandLine
 {
-    enum class Command { none, devices, check, update, history, help, version };
+    enum class Command { none, devices, check, update, watch, history, help, version };
 
     Command command = Command::none;
     juce::File folder;            // the package folder; the program's own unless given
     bool yes = false;             // write without asking
+    bool all = false;             // update: every connected KVL-330 at once
+    bool force = false;           // update --all, watch: write a unit that is up to date too
+    int count = 0;                // watch: end after this many units updated; 0 for no limit
+    int idleTimeoutSeconds = 0;   // watch: end after this long with no unit arriving; 0 for never
     bool json = false;            // one JSON object per line
     int language = -1;            // a catalogue language, or -1 for the system's
     juce::String error;           // why the line is not usable; empty when it is
+    juce::String watchOptions;    // the watch-only options given, for the usage error elsewhere
 
     static CommandLine parse (const juce::StringArray& arguments);
     /** The command's word, as typed ("update"); empty for none. */

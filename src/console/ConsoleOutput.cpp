@@ -27,6 +27,16 @@ void ConsoleOutput::write (std::FILE* stream, const juce::String& text)
     if (barShown && stream == stdout)
         endProgress();
 
+    // Nor inside the units' lines: it goes above them, and they follow it.
+    if (unitLinesShown > 0)
+    {
+        consoleText::rewindLines (stdout, unitLinesShown);
+        consoleText::write (stream, "\r" + text.trimCharactersAtEnd ("\n").paddedRight (' ', unitLineWidth) + "\n");
+        unitLinesShown = 0;
+        unitLines (unitBlock, true);
+        return;
+    }
+
     consoleText::write (stream, text);
 }
 
@@ -123,4 +133,42 @@ void ConsoleOutput::endProgress()
 
     barShown = false;
     consoleText::write (stdout, "\n");
+}
+
+void ConsoleOutput::unitLines (const juce::StringArray& lines, bool force)
+{
+    if (json || ! terminal)
+        return;
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (! force && unitLinesShown > 0 && now - lastDrawMs < 100.0)
+        return;
+    lastDrawMs = now;
+
+    consoleText::rewindLines (stdout, unitLinesShown);
+
+    // Each line padded to the widest drawn so far, so that no tail of a
+    // longer one is left; a block that shrank blanks the lines it left.
+    const int limit = juce::jmax (20, consoleText::columns (stdout) - 1);
+    juce::String block;
+    for (const auto& line : lines)
+        unitLineWidth = juce::jmin (limit, juce::jmax (unitLineWidth, line.length()));
+    for (const auto& line : lines)
+        block << "\r" << line.substring (0, limit).paddedRight (' ', unitLineWidth) << "\n";
+
+    const int left = juce::jmax (0, unitLinesShown - lines.size());
+    for (int i = 0; i < left; ++i)
+        block << "\r" << juce::String().paddedRight (' ', unitLineWidth) << "\n";
+
+    consoleText::write (stdout, block);
+    consoleText::rewindLines (stdout, left);
+    unitLinesShown = lines.size();
+    unitBlock = lines;
+}
+
+void ConsoleOutput::endUnitLines()
+{
+    unitLinesShown = 0;
+    unitLineWidth = 0;
+    unitBlock.clear();
 }

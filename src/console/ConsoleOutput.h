@@ -27,6 +27,12 @@ public:
     /** Ends the bar's line, if one is drawn. */
     void endProgress();
 
+    /** Several units' progress on a terminal: one line each, drawn again in
+        place, ten times a second at most unless forced. Nothing elsewhere. */
+    void unitLines (const juce::StringArray& lines, bool force = false);
+    /** Leaves the block of unit lines where it stands; the next one starts below. */
+    void endUnitLines();
+
 private:
     void write (std::FILE* stream, const juce::String& text);
 
@@ -36,4 +42,7 @@ private:
     int lastStep = -1;
     double startMs = 0.0;
     double lastDrawMs = 0.0;
+    int unitLinesShown = 0;
+    int unitLineWidth = 0;
+    juce::StringArray unitBlock;   // drawn again below a line said while it shows
 };

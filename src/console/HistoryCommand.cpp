@@ -19,7 +19,9 @@ int showHistory (ConsoleOutput& out)
         const auto before = attempt.deviceVersionBefore.isNotEmpty() ? attempt.deviceVersionBefore : juce::String ("?");
         const auto after = attempt.updateVersion.isNotEmpty() ? attempt.updateVersion : attempt.packageKind;
 
-        out.say (attempt.time.formatted ("%Y-%m-%d %H:%M:%S") + "  " + before + " -> " + after + "  " + result + "  "
+        const auto unit = attempt.deviceNumber >= 0 ? "device " + juce::String (attempt.deviceNumber) + "  " : juce::String();
+
+        out.say (attempt.time.formatted ("%Y-%m-%d %H:%M:%S") + "  " + unit + before + " -> " + after + "  " + result + "  "
                  + juce::String ((double) attempt.durationMs / 1000.0, 1) + " s");
 
         juce::var parsed;

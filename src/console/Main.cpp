@@ -2,6 +2,7 @@
 // and device library as the window.
 #include "CommandLine.h"
 #include "ConsoleOutput.h"
+#include "BenchConsole.h"
 #include "ExitCodes.h"
 #include "HistoryCommand.h"
 #include "UpdateConsole.h"
@@ -30,6 +31,13 @@ const char* const helpText =
     "                        OK does, and show what an update would write\n"
     "  update [FOLDER] [--yes]\n"
     "                        write the update; asks once before writing unless --yes\n"
+    "  update --all [FOLDER] [--yes] [--force]\n"
+    "                        write every KVL-330 connected now, all at once\n"
+    "  watch [FOLDER] [--yes] [--force] [--count N] [--idle-timeout SECONDS]\n"
+    "                        write each KVL-330 as it is plugged in, several at once,\n"
+    "                        until N are updated, no unit arrived for SECONDS while\n"
+    "                        none was written, or Ctrl+C between units; an updated\n"
+    "                        unit is written again only after it was unplugged\n"
     "  history               the update attempts made on this computer, oldest first\n"
     "\n"
     "FOLDER defaults to the folder that holds this program.\n"
@@ -38,12 +46,19 @@ const char* const helpText =
     "  --json                one JSON object per line: events, then the result\n"
     "  --language CODE       texts in this language (CODES); default: the system's\n"
     "  -y, --yes             update without asking\n"
+    "  --force               with --all and watch: write a unit that already has the\n"
+    "                        update's version and date code (skipped otherwise)\n"
     "  -h, --help            this text\n"
     "  --version             the program's version\n"
     "\n"
     "Ctrl+C cancels before writing. While the device is written it is refused, as\n"
     "a half-written device must not be left; once the device has made no progress\n"
     "for 30 s it stops the update.\n"
+    "\n"
+    "update --all and watch print a line per unit (its device number, versions,\n"
+    "time and result), then a tally. They exit 0 when every unit was updated or\n"
+    "up to date, else with the code of the first unit that failed (by device\n"
+    "number for --all, in the order they ended for watch).\n"
     "\n"
     "exit codes:\n"
     "  0    done, or nothing to do\n"
@@ -103,8 +118,8 @@ int run (const CommandLine& line)
 {
     // First, before any thread starts, so that every thread leaves Ctrl+C to
     // the message thread; it reaches the console once there is one.
-    UpdateConsole* listening = nullptr;
-    const TerminationSignals signals ([&listening] { if (listening != nullptr) listening->interrupt(); });
+    std::function<void()> listening;
+    const TerminationSignals signals ([&listening] { if (listening) listening(); });
 
     ConsoleOutput out (line.json);
 
@@ -119,8 +134,18 @@ int run (const CommandLine& line)
     if (const auto ended = sayWhenDeviceLibraryMissing (line, out))
         return *ended;
 
+    // Several units at once, each with an engine of its own.
+    if (line.all || line.command == CommandLine::Command::watch)
+    {
+        BenchConsole bench (line, out);
+        listening = [&bench] { bench.interrupt(); };
+        const int code = line.all ? bench.updateAll() : bench.watch();
+        listening = nullptr;
+        return code;
+    }
+
     UpdateConsole console (line, out);
-    listening = &console;
+    listening = [&console] { console.interrupt(); };
 
     int code = exitCode::usage;
 
@@ -129,6 +154,7 @@ int run (const CommandLine& line)
         case CommandLine::Command::devices: code = console.devices(); break;
         case CommandLine::Command::check:   code = console.check(); break;
         case CommandLine::Command::update:  code = console.update(); break;
+        case CommandLine::Command::watch:
         case CommandLine::Command::history:
         case CommandLine::Command::none:
         case CommandLine::Command::help:

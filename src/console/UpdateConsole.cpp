@@ -1,8 +1,10 @@
 #include "UpdateConsole.h"
 
+#include "ConsoleTexts.h"
 #include "ExitCodes.h"
 #include "InterruptRule.h"
 #include "MessageLoop.h"
+#include "Question.h"
 #include "lang/FormatText.h"
 #include "lang/StatusMessages.h"
 #include "lang/TxtLoader.h"
@@ -11,9 +13,7 @@
 #include "update/PackageFiles.h"
 #include "status/StatusText.h"
 
-#include <cstdio>
 #include <memory>
-#include <thread>
 
 namespace
 {
@@ -25,24 +25,9 @@ const juce::String& text (TxtId id)
     return TxtLoader::getInstance()->getText (id);
 }
 
-juce::String modelName()
-{
-    return text (txtModelName);
-}
-
-/** The window's message for an end status, on one line, with its error ID. */
-juce::String errorMessage (int status)
-{
-    return endMessage (status).replace ("\n", " ").trim() + " (Error ID: " + errorIdText (status) + ")";
-}
-
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
-{
-    auto* made = new juce::DynamicObject();
-    for (const auto& [name, value] : fields)
-        made->setProperty (name, value);
-    return juce::var (made);
-}
+using consoleTexts::errorMessage;
+using consoleTexts::modelName;
+using consoleTexts::object;
 }
 
 UpdateConsole::UpdateConsole (const CommandLine& commandLine, ConsoleOutput& output)
@@ -199,21 +184,8 @@ bool UpdateConsole::confirm()
 {
     out.complain ("Write this update to the " + modelName() + "? Do not unplug it until the update ends. [y/N]");
 
-    // The answer is read off the message thread, so that Ctrl+C and the
-    // device's own events are still heard while the question stands.
-    auto answer = std::make_shared<std::atomic<int>> (-1);
-    std::thread reader ([answer]
-    {
-        char line[64] {};
-        const bool got = std::fgets (line, sizeof line, stdin) != nullptr;
-        const auto reply = juce::String (line).trim().toLowerCase();
-        *answer = got && (reply == "y" || reply == "yes") ? 1 : 0;
-    });
-    reader.detach();
-
-    // The reader posts no message: its answer is looked for at each wake-up.
-    messageLoop::runUntil ([&] { return interrupted || answer->load() >= 0 || workerDone; }, -1, 20);
-    return ! interrupted && answer->load() == 1 && engine.getStatus() == statusReady;
+    const bool yes = question::askYesNo ([this] { return interrupted || workerDone; });
+    return yes && ! interrupted && engine.getStatus() == statusReady;
 }
 
 int UpdateConsole::update()

@@ -34,6 +34,22 @@ bool HidCtrl::open (HidHandler* newHandler)
     return true;
 }
 
+bool HidCtrl::openUnit (HidHandler* newHandler, HidUtil& bench, int number)
+{
+    close();
+    std::memset (reportBuffer, 0, sizeof reportBuffer);
+
+    if (! bench.claimDevice (number, *this))
+        return false;
+
+    handler = newHandler;
+    benchUtil = &bench;
+    unitNumber = number;
+    connected = 1;
+    firmwareVersion = bench.getFirmwareVersion();
+    return true;
+}
+
 void HidCtrl::close()
 {
     handler = nullptr;
@@ -43,12 +59,28 @@ void HidCtrl::close()
         util->shutdownHid();
         util.reset();
     }
+
+    if (benchUtil != nullptr)
+    {
+        if (const int number = unitNumber.exchange (-1); number >= 0)
+            benchUtil->releaseDevice (number);
+        benchUtil = nullptr;
+    }
+}
+
+int HidCtrl::getDeviceNumber() const noexcept
+{
+    if (benchUtil != nullptr)
+        return unitNumber.load();
+    return util != nullptr ? util->getDeviceNumber() : -1;
 }
 
 bool HidCtrl::write (const std::uint8_t* report)
 {
-    return connected.load() != 0 && util != nullptr && report != nullptr
-            && util->getDeviceNumber() >= 0 && util->write (report);
+    // The number is read once: a removal may clear it while this runs.
+    const int number = getDeviceNumber();
+    return connected.load() != 0 && link() != nullptr && report != nullptr
+            && number >= 0 && link()->writeTo (number, report);
 }
 
 void HidCtrl::clearReport() noexcept
@@ -59,6 +91,7 @@ void HidCtrl::clearReport() noexcept
 void HidCtrl::handleDeviceRemoved()
 {
     connected = 0;
+    unitNumber = -1;   // the bench has forgotten it already
     firmwareVersion = 0;
     std::memset (reportBuffer, 0, sizeof reportBuffer);
     reportLength = 0;
@@ -70,9 +103,9 @@ void HidCtrl::handleDeviceRemoved()
 void HidCtrl::handleDeviceArrived()
 {
     connected = 1;
-    firmwareVersion = util != nullptr ? util->getFirmwareVersion() : 0;
+    firmwareVersion = link() != nullptr ? link()->getFirmwareVersion() : 0;
     std::memset (reportBuffer, 0, sizeof reportBuffer);
-    reportLength = util != nullptr ? util->read (reportBuffer) : 0;
+    reportLength = link() != nullptr ? link()->readFrom (getDeviceNumber(), reportBuffer) : 0;
 
     if (handler != nullptr)
         handler->handleDeviceArrived();
@@ -80,11 +113,12 @@ void HidCtrl::handleDeviceArrived()
 
 void HidCtrl::handleInputReport (int)
 {
-    if (util == nullptr || util->getDeviceNumber() < 0)
+    const int number = getDeviceNumber();
+    if (link() == nullptr || number < 0)
         return;
 
     std::uint8_t report[sizeof reportBuffer];
-    const int length = std::clamp (util->read (report), 0, (int) sizeof report);
+    const int length = std::clamp (link()->readFrom (number, report), 0, (int) sizeof report);
     if (length == 0)
         return;
 

@@ -1,5 +1,6 @@
 // The device controller: keeps the connection flag and the last input report,
 // and passes each device event on to its own handler (the main component).
+// On a bench it speaks for one claimed device of a shared HID connection.
 #pragma once
 
 #include "HidHandler.h"
@@ -15,6 +16,9 @@ public:
     ~HidCtrl() override;
 
     bool open (HidHandler* newHandler);
+    /** Speaks for device `number` of a bench's connection, which outlives this
+        controller; false when that device is taken. On the message thread. */
+    bool openUnit (HidHandler* newHandler, HidUtil& bench, int number);
     void close();
     bool write (const std::uint8_t* report);
 
@@ -23,7 +27,7 @@ public:
     void handleInputReport (int value) override;
 
     bool isConnected() const noexcept            { return connected.load() != 0; }
-    int getDeviceNumber() const noexcept         { return util != nullptr ? util->getDeviceNumber() : -1; }
+    int getDeviceNumber() const noexcept;
     int getFirmwareVersion() const noexcept      { return firmwareVersion; }
     int getReportLength() const noexcept         { return reportLength; }
     const std::uint8_t* getReportBuffer() const noexcept { return reportBuffer; }
@@ -31,8 +35,13 @@ public:
     void clearReport() noexcept;
 
 private:
+    /** The connection this controller reads and writes through, owned or a bench's. */
+    HidUtil* link() const noexcept               { return util != nullptr ? util.get() : benchUtil; }
+
     HidHandler* handler = nullptr;
     std::unique_ptr<HidUtil> util;
+    HidUtil* benchUtil = nullptr;               // not owned
+    std::atomic<int> unitNumber { -1 };         // the claimed device; -1 once removed
     std::atomic<int> connected { 0 };   // read by the worker, written on the message thread
     int firmwareVersion = 0;
     std::uint8_t reportBuffer[KVL330HID_REPORT_SIZE] {};

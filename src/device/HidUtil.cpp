@@ -6,6 +6,7 @@
 #include "kvl330hid.h"
 
 #include <algorithm>
+#include <mutex>
 
 HidUtil* theHidUtil = nullptr;
 const std::int32_t deviceTypeTable[2] = { 0, 402 };
@@ -19,43 +20,70 @@ namespace
     {
         return deviceTypeTable[std::clamp (deviceKind, 0, 1)];
     }
+
+    // One call into the library at a time, whichever thread makes it.
+    std::mutex libraryCalls;
+
+    template <typename Call>
+    auto oneAtATime (Call&& call)
+    {
+        const std::lock_guard<std::mutex> lock (libraryCalls);
+        return call();
+    }
 }
 
 WinResult KVL_WINDOW_PROC_CALL hidWindowProc (WindowHandle window, unsigned int message, WinParam wParam, WinLParam lParam)
 {
-    auto* util = theHidUtil;
-
-    if (util != nullptr && util->window == window && util->handler != nullptr)
-    {
-        const int number = util->deviceNumber.load();
-        const bool forOpenDevice = number >= 0 && wParam == (WinParam) number;
-
-        switch (message)
-        {
-            case HidUtil::msgRemoval:
-                if (forOpenDevice)
-                {
-                    util->deviceNumber = -1;
-                    util->handler->handleDeviceRemoved();
-                }
-                break;
-
-            case HidUtil::msgArrival:
-                if (number < 0 && util->findDevice())
-                    util->handler->handleDeviceArrived();
-                break;
-
-            case HidUtil::msgInput:
-                if (forOpenDevice)
-                    util->handler->handleInputReport ((int) lParam);
-                break;
-
-            default:
-                break;
-        }
-    }
+    if (auto* util = theHidUtil; util != nullptr && util->window == window)
+        util->route (message, wParam, lParam);
 
     return winDefWindowProc (window, message, wParam, lParam);
+}
+
+void HidUtil::route (unsigned int message, WinParam wParam, WinLParam lParam)
+{
+    const int number = deviceNumber.load();
+    const bool forOpenDevice = number >= 0 && wParam == (WinParam) number;
+    const auto owner = claimed.find ((int) wParam);
+    HidHandler* const unit = owner != claimed.end() && wParam == (WinParam) owner->first ? owner->second : nullptr;
+
+    switch (message)
+    {
+        case msgRemoval:
+            if (unit != nullptr)
+            {
+                // Forgotten first: the owner may end, and release it, when told.
+                claimed.erase (owner);
+                unit->handleDeviceRemoved();
+            }
+            else if (forOpenDevice && handler != nullptr)
+            {
+                deviceNumber = -1;
+                handler->handleDeviceRemoved();
+            }
+
+            if (watcher != nullptr)
+                watcher->deviceRemoved ((int) wParam);
+            break;
+
+        case msgArrival:
+            if (handler != nullptr && number < 0 && findDevice())
+                handler->handleDeviceArrived();
+
+            if (watcher != nullptr)
+                watcher->deviceArrived();
+            break;
+
+        case msgInput:
+            if (unit != nullptr)
+                unit->handleInputReport ((int) lParam);
+            else if (forOpenDevice && handler != nullptr)
+                handler->handleInputReport ((int) lParam);
+            break;
+
+        default:
+            break;
+    }
 }
 
 HidUtil::~HidUtil()
@@ -65,11 +93,22 @@ HidUtil::~HidUtil()
 
 bool HidUtil::initialiseHid (HidHandler* newHandler)
 {
+    return start (newHandler, nullptr);
+}
+
+bool HidUtil::initialiseBench (DeviceWatcher& newWatcher)
+{
+    return start (nullptr, &newWatcher);
+}
+
+bool HidUtil::start (HidHandler* newHandler, DeviceWatcher* newWatcher)
+{
     if (theHidUtil != nullptr)
         return false;
 
     theHidUtil = this;
     handler = newHandler;
+    watcher = newWatcher;
     deviceKind = 1;
     instance = winGetModuleHandle (nullptr);
 
@@ -93,9 +132,12 @@ bool HidUtil::initialiseHid (HidHandler* newHandler)
 
     winShowWindow (window, 0);
 
-    HID_Initialize (instance);
-    HID_SetCallback (window, msgInput, msgArrival, msgRemoval);
-    HID_Start();
+    oneAtATime ([this]
+    {
+        HID_Initialize (instance);
+        HID_SetCallback (window, msgInput, msgArrival, msgRemoval);
+        return HID_Start();
+    });
     return true;
 }
 
@@ -110,12 +152,17 @@ void HidUtil::shutdownHid()
         theHidUtil = nullptr;
 
     handler = nullptr;
+    watcher = nullptr;
+    claimed.clear();
 
     if (instance != nullptr && window != nullptr)
     {
-        HID_Stop();
-        HID_SetCallback (nullptr, 0, 0, 0);
-        HID_Finalize();
+        oneAtATime ([]
+        {
+            HID_Stop();
+            HID_SetCallback (nullptr, 0, 0, 0);
+            return HID_Finalize();
+        });
         winDestroyWindow (window);
         winUnregisterClass (windowClassName, instance);
         instance = nullptr;
@@ -128,15 +175,12 @@ bool HidUtil::findDevice()
     if (deviceNumber.load() >= 0)
         return true;
 
-    std::int32_t numbers[KVL330HID_MAX_DEVICES] {};
-    const int count = std::clamp (HID_EnumHIDno (numbers), 0, KVL330HID_MAX_DEVICES);
-    const int wanted = wantedDeviceType (deviceKind);
-
-    for (int i = 0; i < count; ++i)
+    // The first of the wanted type wins; a device a bench owns is not taken.
+    for (const int number : findAllDevices())
     {
-        if (HID_GetDeviceType (numbers[i]) == wanted)
+        if (claimed.count (number) == 0)
         {
-            deviceNumber = numbers[i];
+            deviceNumber = number;
             return true;
         }
     }
@@ -144,30 +188,66 @@ bool HidUtil::findDevice()
     return false;
 }
 
+std::vector<int> HidUtil::findAllDevices()
+{
+    std::int32_t numbers[KVL330HID_MAX_DEVICES] {};
+    const int count = std::clamp (oneAtATime ([&] { return HID_EnumHIDno (numbers); }), 0, KVL330HID_MAX_DEVICES);
+    const int wanted = wantedDeviceType (deviceKind);
+
+    std::vector<int> found;
+    for (int i = 0; i < count; ++i)
+        if (oneAtATime ([&] { return HID_GetDeviceType (numbers[i]); }) == wanted)
+            found.push_back (numbers[i]);
+
+    return found;
+}
+
+bool HidUtil::claimDevice (int number, HidHandler& owner)
+{
+    if (number < 0 || number == deviceNumber.load())
+        return false;
+
+    return claimed.emplace (number, &owner).second;
+}
+
+void HidUtil::releaseDevice (int number)
+{
+    claimed.erase (number);
+}
+
 bool HidUtil::write (const std::uint8_t* report)
 {
-    const int number = deviceNumber.load();
-    return report != nullptr && number >= 0 && HID_Write (number, report, KVL330HID_REPORT_SIZE) != 0;
+    return writeTo (deviceNumber.load(), report);
 }
 
 int HidUtil::read (std::uint8_t* buffer)
 {
-    const int number = deviceNumber.load();
+    return readFrom (deviceNumber.load(), buffer);
+}
+
+bool HidUtil::writeTo (int number, const std::uint8_t* report)
+{
+    return report != nullptr && number >= 0
+        && oneAtATime ([&] { return HID_Write (number, report, KVL330HID_REPORT_SIZE); }) != 0;
+}
+
+int HidUtil::readFrom (int number, std::uint8_t* buffer)
+{
     if (buffer == nullptr || number < 0)
         return 0;
 
     std::int32_t length = KVL330HID_REPORT_SIZE;
-    HID_Input (number, buffer, &length);
+    oneAtATime ([&] { return HID_Input (number, buffer, &length); });
     // The library's word is not trusted beyond the buffer it was given.
     return std::clamp<int> (length, 0, KVL330HID_REPORT_SIZE);
 }
 
 int HidUtil::getFirmwareVersion()
 {
-    if (deviceNumber.load() < 0)
+    if (deviceNumber.load() < 0 && claimed.empty())
         return 0;
 
     std::int32_t version[2] = { 0, 0 };
-    HID_GetFirmwareVersion (wantedDeviceType (deviceKind), version, 1);
+    oneAtATime ([&] { return HID_GetFirmwareVersion (wantedDeviceType (deviceKind), version, 1); });
     return version[0];
 }

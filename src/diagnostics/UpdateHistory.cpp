@@ -66,7 +66,11 @@ juce::String UpdateAttempt::toJson() const
     const juce::var holder (object);
 
     object->setProperty ("time", toUtcText (time));
+    if (deviceNumber >= 0)
+        object->setProperty ("deviceNumber", deviceNumber);
     object->setProperty ("deviceVersion", deviceVersionBefore);
+    if (deviceDateCode.isNotEmpty())
+        object->setProperty ("deviceDateCode", deviceDateCode);
     object->setProperty ("updateVersion", updateVersion);
     object->setProperty ("package", packageKind);
     object->setProperty ("status", status);
@@ -102,7 +106,10 @@ bool UpdateAttempt::fromJson (const juce::String& line, UpdateAttempt& attempt)
     attempt.time = when;
     attempt.status = (int) status;
     attempt.stopped = (bool) parsed["stopped"];
+    const auto& number = parsed["deviceNumber"];
+    attempt.deviceNumber = number.isInt() || number.isInt64() ? juce::jmax (-1, (int) number) : -1;
     attempt.deviceVersionBefore = parsed["deviceVersion"].toString();
+    attempt.deviceDateCode = parsed["deviceDateCode"].toString();
     attempt.updateVersion = parsed["updateVersion"].toString();
     attempt.packageKind = parsed["package"].toString();
     attempt.durationMs = (juce::int64) parsed["durationMs"];

@@ -13,7 +13,9 @@
 struct UpdateAttempt
 {
     juce::Time time;                   // when the update was started
+    int deviceNumber = -1;             // the device library's number of the unit; -1 when none
     juce::String deviceVersionBefore;  // "1.02", or empty when the device did not say
+    juce::String deviceDateCode;       // the date code the device reported, as shown; empty when none
     juce::String updateVersion;        // "1.05"; empty for DSP images
     juce::String packageKind;          // "main image" or "DSP images"
     int status = 0;                    // the status word it ended on: 7 when done, else an error ID

@@ -13,4 +13,7 @@ bool isTerminal (std::FILE* stream);
 /** Columns of the terminal behind stream, or 80 when it cannot say. */
 int columns (std::FILE* stream);
 void write (std::FILE* stream, const juce::String& text);
+/** On a terminal: puts the cursor at the start of the line `lines` above
+    its own, so that a block of lines can be drawn again in place. */
+void rewindLines (std::FILE* stream, int lines);
 }

@@ -62,6 +62,17 @@ void DeviceConversation::open (HidHandler& handler)
     hidCtrl->open (&handler);
 }
 
+void DeviceConversation::openUnit (HidHandler& handler, HidUtil& bench, int number)
+{
+    hidCtrl = std::make_unique<HidCtrl>();
+    hidCtrl->openUnit (&handler, bench, number);
+}
+
+int DeviceConversation::deviceNumber() const noexcept
+{
+    return hidCtrl != nullptr ? hidCtrl->getDeviceNumber() : -1;
+}
+
 void DeviceConversation::close()
 {
     if (hidCtrl != nullptr)

@@ -43,19 +43,39 @@ PathPrivacy privacyFor (const LoadedLibrary& library)
 }
 }
 
-RunRecorder::RunRecorder (UpdateEngine& engineToFollow, const juce::String& frontEnd, const LogFolder& folder)
-    : engine (engineToFollow), history (folder)
+std::shared_ptr<RunLog> RunRecorder::openLog (const juce::String& frontEnd, const LogFolder& folder)
 {
     const auto library = deviceLibrary();
-    log = std::make_unique<RunLog> (folder, privacyFor (library));
+    auto log = std::make_shared<RunLog> (folder, privacyFor (library));
 
     log->write ("front end: " + frontEnd);
     log->write ("device library: "
                 + (library.isKnown() ? log->describePath (juce::File (juce::String::fromUTF8 (library.path.c_str())))
                                      : juce::String ("not found"))
                 + ", version " + juce::String (library.version) + ", " + juce::String (library.bits) + "-bit");
-    log->write ("package folder: " + log->describePath (engine.getPackageFolder()));
-    log->write (juce::String ("device: ") + (engine.isDeviceConnected() ? "connected" : "not connected"));
+    return log;
+}
+
+RunRecorder::RunRecorder (UpdateEngine& engineToFollow, const juce::String& frontEnd, const LogFolder& folder)
+    : RunRecorder (engineToFollow, openLog (frontEnd, folder), folder, false)
+{
+}
+
+RunRecorder::RunRecorder (UpdateEngine& engineToFollow, std::shared_ptr<RunLog> benchLog, const LogFolder& folder)
+    : RunRecorder (engineToFollow, std::move (benchLog), folder, true)
+{
+}
+
+RunRecorder::RunRecorder (UpdateEngine& engineToFollow, std::shared_ptr<RunLog> runLog, const LogFolder& folder, bool onBench)
+    : engine (engineToFollow), log (std::move (runLog)), history (folder)
+{
+    deviceNumber = engine.getDeviceNumber();
+    if (onBench)
+        linePrefix = "device " + juce::String (deviceNumber) + ": ";
+
+    note ("package folder: " + log->describePath (engine.getPackageFolder()));
+    note (juce::String ("device: ") + (engine.isDeviceConnected() ? "connected, number " + juce::String (deviceNumber)
+                                                                  : juce::String ("not connected")));
 
     engine.addListener (this);
 }
@@ -78,23 +98,28 @@ RunRecorder::~RunRecorder()
 
     if (isWritingDevice (status) && ! attemptRecorded)
     {
-        log->write ("stopped by the user while writing, " + waited + exchangeName (where.lastCommand) + " of region "
+        note ("stopped by the user while writing, " + waited + exchangeName (where.lastCommand) + " of region "
                     + juce::String (where.region) + ", block offset " + hexText (where.blockOffset, 6));
         recordAttempt (status, true);
     }
     else if (engine.wasStoppedInReplyWait() && status != statusDone && ! isError (status) && ! attemptRecorded)
     {
-        log->write ("stopped by the user while " + waited + exchangeName (where.lastCommand));
+        note ("stopped by the user while " + waited + exchangeName (where.lastCommand));
         if (scanRecorded)
             recordAttempt (status, true);
     }
 
-    log->write ("closed, status " + statusName (status));
+    note ("closed, status " + statusName (status));
+}
+
+void RunRecorder::note (const juce::String& line)
+{
+    log->write (linePrefix + line);
 }
 
 void RunRecorder::noteLanguage (const juce::String& languageName)
 {
-    log->write ("language: " + languageName);
+    note ("language: " + languageName);
 }
 
 void RunRecorder::statusChanged (int status)
@@ -102,7 +127,7 @@ void RunRecorder::statusChanged (int status)
     if (isWritingDevice (status) && ! isWritingDevice (lastStatus))
     {
         writingStartMs = juce::Time::getMillisecondCounter();
-        log->write ("start: writing " + juce::String (engine.getTotalBytes()) + " bytes");
+        note ("start: writing " + juce::String (engine.getTotalBytes()) + " bytes");
     }
 
     lastStatus = status;
@@ -113,7 +138,7 @@ void RunRecorder::statusChanged (int status)
 
 void RunRecorder::regionChanged (int region)
 {
-    log->write ("writing region " + juce::String (region));
+    note ("writing region " + juce::String (region));
 }
 
 void RunRecorder::packageScanned (int status)
@@ -124,7 +149,7 @@ void RunRecorder::packageScanned (int status)
     const auto found = engine.getFilesFound();
 
     if (found.isEmpty())
-        log->write ("scan: no update file found");
+        note ("scan: no update file found");
 
     for (const auto& file : found)
     {
@@ -164,10 +189,10 @@ void RunRecorder::packageScanned (int status)
                 line << ", SHA-256 " << sum;
         }
 
-        log->write (line);
+        note (line);
     }
 
-    log->write ("scan: " + (isFileError (status) ? "file error " + errorIdText (status)
+    note ("scan: " + (isFileError (status) ? "file error " + errorIdText (status)
                                                  : juce::String ("package ") + package::packageKindText (engine.getFacts().packageFlags)));
 }
 
@@ -175,10 +200,14 @@ void RunRecorder::deviceAnswered()
 {
     const auto facts = engine.getFacts();
     deviceVersionBefore = facts.deviceVersion;
-    log->write ("device: version " + facts.deviceVersion + ", date code " + dateCodeText (facts.deviceDateCode));
+    deviceDateCode = dateCodeText (facts.deviceDateCode);
+    // The window's device may have arrived after the recorder began.
+    if (const int number = engine.getDeviceNumber(); number >= 0)
+        deviceNumber = number;
+    note ("device: version " + facts.deviceVersion + ", date code " + dateCodeText (facts.deviceDateCode));
 
     if (! engine.isAskingDeviceOnly())
-        log->write ("ready: " + juce::String (engine.getTotalBytes()) + " bytes to write");
+        note ("ready: " + juce::String (engine.getTotalBytes()) + " bytes to write");
 }
 
 void RunRecorder::recordEnd (int status)
@@ -188,7 +217,7 @@ void RunRecorder::recordEnd (int status)
 
     if (status == statusDone)
     {
-        log->write ("done in " + juce::String ((juce::Time::getMillisecondCounter() - writingStartMs) / 1000.0, 1) + " s");
+        note ("done in " + juce::String ((juce::Time::getMillisecondCounter() - writingStartMs) / 1000.0, 1) + " s");
     }
     else
     {
@@ -201,7 +230,7 @@ void RunRecorder::recordEnd (int status)
                          ? ", region " + juce::String (where.region) + ", block offset " + hexText (where.blockOffset, 6)
                          : juce::String());
 
-        log->write (line);
+        note (line);
     }
 
     // The device's own queries ("devices") are no update attempt.
@@ -217,12 +246,14 @@ void RunRecorder::recordAttempt (int status, bool stopped)
     UpdateAttempt attempt;
     attempt.stopped = stopped;
     attempt.time = scanTime;
+    attempt.deviceNumber = deviceNumber;
     attempt.deviceVersionBefore = deviceVersionBefore;
+    attempt.deviceDateCode = deviceDateCode;
     attempt.updateVersion = facts.fileVersion;
     attempt.packageKind = package::packageKindText (facts.packageFlags);
     attempt.status = status;
     attempt.durationMs = (juce::Time::getCurrentTime() - scanTime).inMilliseconds();
 
     if (! history.append (attempt))
-        log->write ("history: not written");
+        note ("history: not written");
 }

@@ -17,7 +17,13 @@ class RunRecorder : private UpdateEngine::Listener
 public:
     /** frontEnd names the program part that runs, e.g. "window" or "console update". */
     RunRecorder (UpdateEngine& engine, const juce::String& frontEnd, const LogFolder& folder = LogFolder());
+    /** One unit of a bench: its lines go to the bench's log, each headed by
+        the unit's device number. */
+    RunRecorder (UpdateEngine& engine, std::shared_ptr<RunLog> benchLog, const LogFolder& folder = LogFolder());
     ~RunRecorder() override;
+
+    /** A log with the run's header lines (front end, device library), for the units of a bench. */
+    static std::shared_ptr<RunLog> openLog (const juce::String& frontEnd, const LogFolder& folder = LogFolder());
 
     /** The language the texts are shown in, at the start and at each change. */
     void noteLanguage (const juce::String& languageName);
@@ -31,11 +37,15 @@ private:
     void statusChanged (int status) override;
     void regionChanged (int region) override;
 
+    RunRecorder (UpdateEngine& engine, std::shared_ptr<RunLog> log, const LogFolder& folder, bool onBench);
+
+    void note (const juce::String& line);
     void recordEnd (int status);
     void recordAttempt (int status, bool stopped = false);
 
     UpdateEngine& engine;
-    std::unique_ptr<RunLog> log;
+    std::shared_ptr<RunLog> log;
+    juce::String linePrefix;   // "device 3: " on a bench
     UpdateHistory history;
 
     int lastStatus = -1;
@@ -44,4 +54,6 @@ private:
     juce::Time scanTime;
     juce::uint32 writingStartMs = 0;
     juce::String deviceVersionBefore;
+    juce::String deviceDateCode;
+    int deviceNumber = -1;
 };

@@ -22,6 +22,16 @@ const std::uint8_t* checkedBlock (const UpdateRegion& region, juce::int64 offset
 }
 
 UpdateEngine::UpdateEngine()
+    : UpdateEngine (nullptr, -1)
+{
+}
+
+UpdateEngine::UpdateEngine (HidUtil& bench, int deviceNumber)
+    : UpdateEngine (&bench, deviceNumber)
+{
+}
+
+UpdateEngine::UpdateEngine (HidUtil* bench, int deviceNumber)
     : juce::Thread ("UpdatingThread")
 {
     for (auto& region : scanned.regions)
@@ -32,7 +42,10 @@ UpdateEngine::UpdateEngine()
         region.deviceAddress = 0;
     }
 
-    conversation.open (*this);
+    if (bench != nullptr)
+        conversation.openUnit (*this, *bench, deviceNumber);
+    else
+        conversation.open (*this);
 
     packageFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
 }

@@ -70,6 +70,9 @@ public:
     /** Opens the device link; a missing device or library is no error here:
         the first command reports it. */
     UpdateEngine();
+    /** An engine of a bench: it speaks to device `deviceNumber` of the bench's
+        connection, which must outlive it. */
+    UpdateEngine (HidUtil& bench, int deviceNumber);
     ~UpdateEngine() override;
 
     void addListener (Listener* listener)       { listeners.add (listener); }
@@ -109,6 +112,8 @@ public:
     /** Every update file the last scan found, passed or not. */
     juce::Array<juce::File> getFilesFound() const;
     bool isDeviceConnected() const noexcept             { return conversation.isConnected(); }
+    /** The library's number of the device; -1 when none is connected. */
+    int getDeviceNumber() const noexcept                { return conversation.deviceNumber(); }
     bool isWorking() const                              { return isThreadRunning(); }
     /** True when the worker runs or ran the device queries of startDeviceQueries alone. */
     bool isAskingDeviceOnly() const noexcept            { return queriesOnly.load(); }
@@ -132,6 +137,8 @@ public:
 
 private:
     friend struct UpdateEngineTestAccess;
+
+    UpdateEngine (HidUtil* bench, int deviceNumber);
 
     /** OK's work, with the file scan or (for the console's "devices") without it. */
     void startQueries (bool withScan);

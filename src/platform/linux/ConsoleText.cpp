@@ -23,4 +23,10 @@ void write (std::FILE* stream, const juce::String& text)
     std::fputs (text.toRawUTF8(), stream);
     std::fflush (stream);
 }
+
+void rewindLines (std::FILE* stream, int lines)
+{
+    if (lines > 0)
+        write (stream, "\x1b[" + juce::String (lines) + "A\r");
+}
 }

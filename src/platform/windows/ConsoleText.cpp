@@ -44,4 +44,14 @@ void write (std::FILE* stream, const juce::String& text)
     std::fputs (text.toRawUTF8(), stream);
     std::fflush (stream);
 }
+
+void rewindLines (std::FILE* stream, int lines)
+{
+    // The console's own cursor call: a console without terminal sequences
+    // would print them.
+    std::fflush (stream);
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    if (auto* handle = consoleHandle (stream); handle != nullptr && lines > 0 && ::GetConsoleScreenBufferInfo (handle, &info))
+        ::SetConsoleCursorPosition (handle, COORD { 0, (SHORT) juce::jmax (0, info.dwCursorPosition.Y - lines) });
+}
 }

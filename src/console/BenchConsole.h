@@ -1,0 +1,76 @@
+// The console's bench: several KVL-330s in one process, on one connection
+// to the device library that routes each device's events to its own unit.
+// "update --all" checks and writes every unit connected at the start, all at
+// once; "watch" writes each unit as it is plugged in, never the same one
+// twice in a row, until a count, an idle time or Ctrl+C ends it. Both end on
+// a tally, and each returns the exit code.
+#pragma once
+
+#include "BenchUnit.h"
+#include "CommandLine.h"
+#include "ConsoleOutput.h"
+#include "device/HidUtil.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+class BenchConsole : private DeviceWatcher
+{
+public:
+    BenchConsole (const CommandLine& commandLine, ConsoleOutput& output);
+    ~BenchConsole() override;
+
+    int updateAll();
+    int watch();
+
+    /** Ctrl+C, on the message thread. */
+    void interrupt()    { interrupted = true; }
+
+private:
+    struct Ended
+    {
+        int deviceNumber;
+        BenchUnit::Result result;
+        int status;
+    };
+
+    // DeviceWatcher
+    void deviceArrived() override;
+    void deviceRemoved (int number) override;
+
+    bool start();
+    /** Units for the connected devices not yet on the bench; watch leaves
+        out those it updated that have not been unplugged since. */
+    void addNewUnits();
+    /** One step of the bench: moves each unit on and reports those that ended. */
+    void step();
+    void report (BenchUnit& unit);
+    void drawProgress (bool force = false);
+    bool anyWriting() const;
+    /** Ctrl+C while units are written: refused unless every one has stalled. */
+    bool stopOnInterrupt();
+    /** Whether the one question may be asked: --yes, or a terminal to ask on. */
+    bool mayAsk();
+    bool confirm (const juce::String& what);
+    int tally();
+
+    const CommandLine& options;
+    ConsoleOutput& out;
+    HidUtil link;
+    std::shared_ptr<RunLog> log;
+    juce::File packageFolder;
+
+    bool watching = false;
+    bool accepting = true;          // new units are taken
+    bool writeWhenReady = false;    // watch: each unit is written once checked
+    bool interrupted = false;
+    bool interruptRefusedOnce = false;
+    bool arrivalPending = false;
+    juce::uint32 lastActivityMs = 0;
+
+    std::map<int, std::unique_ptr<BenchUnit>> units;   // by device number, while on the bench
+    std::set<int> awaitingRemoval;                     // watch: updated, not yet unplugged
+    std::vector<Ended> ended;                          // in the order they ended
+};

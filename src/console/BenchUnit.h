@@ -1,0 +1,68 @@
+// One KVL-330 on the console's bench: an engine of its own, bound to its
+// device number on the bench's one connection, and its own record in the run
+// log and the history. It checks the package and the device, writes when
+// told, and says how it ended; the bench reads it on the message thread.
+#pragma once
+
+#include "update/RunRecorder.h"
+#include "update/UpdateEngine.h"
+
+#include <memory>
+
+class BenchUnit
+{
+public:
+    enum class Result
+    {
+        pending,     // still checking, ready, or being written
+        updated,
+        upToDate,    // at the package's version and date code: not written
+        failed,      // an error ID: see status()
+        notWritten   // left before writing (a "no", Ctrl+C, or the bench's end)
+    };
+
+    BenchUnit (HidUtil& bench, int deviceNumber, const juce::File& packageFolder, std::shared_ptr<RunLog> log);
+    ~BenchUnit();
+
+    int deviceNumber() const noexcept   { return number; }
+
+    /** The scan and the device queries, as the window's OK. */
+    void check();
+    bool isChecking() const;
+    bool isReady() const;
+    /** The device reports the package's version and date code (a main package only). */
+    bool isUpToDate() const;
+
+    void write();
+    bool isWriting() const;
+    /** Whether stopping now would cut a transfer that still makes progress. */
+    bool wouldCutTransfer() const       { return engine.closeWouldCutTransfer(); }
+
+    /** Ends the unit without writing (or, for a stalled transfer, stops it). */
+    void leave (Result why);
+
+    Result result() const;
+    /** The status word: an error ID once failed. */
+    int status() const                  { return engine.getStatus(); }
+    /** The error ID of a failed unit; queries that ended with no answer are "no reply". */
+    int failureStatus() const           { return isError (status()) ? status() : (int) errNoReply; }
+    double progress() const             { return engine.getProgress().load(); }
+    juce::int64 totalBytes() const      { return engine.getTotalBytes(); }
+    UpdateEngine::Facts facts() const   { return engine.getFacts(); }
+    /** Seconds since the writing began, or since the check when nothing was written. */
+    double seconds() const;
+
+    /** The percent last told to a script, so that each is told once. */
+    int percentTold = -1;
+    /** The device went away while the unit was on the bench. */
+    bool wasUnplugged = false;
+
+private:
+    const int number;
+    UpdateEngine engine;
+    std::unique_ptr<RunRecorder> recorder;
+    Result leftAs = Result::pending;
+    bool writing = false;
+    juce::uint32 startMs = 0;
+    juce::uint32 endMs = 0;
+};

@@ -1,0 +1,16 @@
+// What the console's commands say alike: the model's name, an end status as
+// one line with its error ID, and a JSON object built from fields.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <initializer_list>
+#include <utility>
+
+namespace consoleTexts
+{
+juce::String modelName();
+/** The window's message for an end status, on one line, with its error ID. */
+juce::String errorMessage (int status);
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields);
+}

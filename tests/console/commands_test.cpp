@@ -141,7 +141,9 @@ TEST (ConsoleUsage, MistakesAreUsageErrorsOnStandardError)
 
     for (const auto& args : std::vector<std::vector<std::string>> {
              {}, { "frobnicate" }, { "update", "a", "b" }, { "devices", "--yes" }, { "--language", "xx", "devices" },
-             { "check", "--bogus" } })
+             { "check", "--bogus" }, { "check", "--all" }, { "watch", "--all" }, { "update", "--force" },
+             { "update", "--count", "3" }, { "watch", "--count", "0" }, { "watch", "--idle-timeout", "soon" },
+             { "history", "--yes" } })
     {
         const auto outcome = run.run (args);
         EXPECT_EQ (outcome.exitCode, std::optional<int> (2)) << (args.empty() ? std::string ("(nothing)") : args[0]);
@@ -151,7 +153,8 @@ TEST (ConsoleUsage, MistakesAreUsageErrorsOnStandardError)
 
     const auto help = run.run ({ "--help" });
     EXPECT_EQ (help.exitCode, std::optional<int> (0));
-    for (auto word : { "devices", "check", "update", "--json", "--yes", "exit codes" })
+    for (auto word : { "devices", "check", "update", "--all", "watch", "--count", "--idle-timeout", "--force", "--json",
+                       "--yes", "exit codes" })
         EXPECT_TRUE (help.out.contains (word)) << word;
 
     const auto version = run.run ({ "--version" });

@@ -1,0 +1,106 @@
+// One HID connection serving a bench of several devices, with the real device
+// library and virtual devices in this process: each claimed device's replies
+// and its removal reach only the controller that owns it, the watcher hears
+// every arrival and removal, a device cannot be claimed twice, and a device
+// of another type is not offered.
+#include <gtest/gtest.h>
+
+#include "DeviceLinkTestSupport.h"
+#include "VirtualDevice.h"
+#include "device/HidCtrl.h"
+#include "update/ReportProtocol.h"
+
+#include <algorithm>
+
+using namespace devicetest;
+
+namespace
+{
+    struct RecordingHandler : HidHandler
+    {
+        void handleDeviceRemoved() override     { ++removed; }
+        void handleDeviceArrived() override     { ++arrived; }
+        void handleInputReport (int) override   { ++inputs; }
+        int removed = 0, arrived = 0, inputs = 0;
+    };
+
+    struct RecordingWatcher : DeviceWatcher
+    {
+        void deviceArrived() override               { ++arrivals; }
+        void deviceRemoved (int number) override    { removed.push_back (number); }
+        int arrivals = 0;
+        std::vector<int> removed;
+    };
+
+    Report stateQuery()
+    {
+        Report report {};
+        protocol::buildStateQuery (report.data());
+        return report;
+    }
+}
+
+TEST (BenchRouting, EachDevicesRepliesAndRemovalReachOnlyItsOwner)
+{
+    ScopedRuntimeFolder folder;
+    RecordingWatcher watcher;
+    HidUtil bench;
+    ASSERT_TRUE (bench.initialiseBench (watcher));
+
+    VirtualDevice first, second;
+    VirtualDeviceOptions otherType;
+    otherType.type = 7;
+    VirtualDevice stranger (otherType);
+    ASSERT_TRUE (first.plugIn() && second.plugIn() && stranger.plugIn());
+
+    ASSERT_TRUE (pumpUntil ([&] { return watcher.arrivals >= 1 && bench.findAllDevices().size() == 2; }))
+        << "the bench lists " << bench.findAllDevices().size() << " devices";
+    const auto numbers = bench.findAllDevices();
+
+    RecordingHandler handlerA, handlerB, handlerX;
+    HidCtrl unitA, unitB, intruder;
+    ASSERT_TRUE (unitA.openUnit (&handlerA, bench, numbers[0]));
+    ASSERT_TRUE (unitB.openUnit (&handlerB, bench, numbers[1]));
+    EXPECT_FALSE (intruder.openUnit (&handlerX, bench, numbers[0])) << "one device claimed by two owners";
+
+    // Each query's reply reaches its own controller only.
+    const auto query = stateQuery();
+    ASSERT_TRUE (unitA.write (query.data()));
+    ASSERT_TRUE (pumpUntil ([&] { return handlerA.inputs == 1; }));
+    ASSERT_TRUE (unitB.write (query.data()));
+    ASSERT_TRUE (pumpUntil ([&] { return handlerB.inputs == 1; }));
+    ASSERT_TRUE (flushPostedMessages());
+    EXPECT_EQ (handlerA.inputs, 1);
+    EXPECT_EQ (handlerX.inputs, 0);
+    EXPECT_EQ (unitA.getReportBuffer()[0], query[0]);
+    EXPECT_EQ (first.receivedReports().size() + second.receivedReports().size(), 2u);
+    EXPECT_TRUE (stranger.receivedReports().empty());
+
+    // Which virtual device is B's: the one that unit B's query reached.
+    ASSERT_TRUE (unitB.write (query.data()));
+    ASSERT_TRUE (pumpUntil ([&] { return handlerB.inputs == 2; }));
+    VirtualDevice& deviceOfB = first.receivedReports().size() == 2 ? first : second;
+
+    // B's removal tells B's controller and the watcher; A goes on.
+    deviceOfB.unplug();
+    ASSERT_TRUE (pumpUntil ([&] { return handlerB.removed == 1; }));
+    ASSERT_TRUE (flushPostedMessages());
+    EXPECT_EQ (handlerA.removed, 0);
+    EXPECT_EQ (watcher.removed, std::vector<int> { numbers[1] });
+    EXPECT_FALSE (unitB.isConnected());
+    EXPECT_FALSE (unitB.write (query.data()));
+
+    ASSERT_TRUE (unitA.write (query.data()));
+    ASSERT_TRUE (pumpUntil ([&] { return handlerA.inputs == 2; }));
+    EXPECT_EQ (handlerB.inputs, 2);
+
+    // A released device may be claimed again, by the next unit's owner.
+    unitA.close();
+    RecordingHandler handlerC;
+    HidCtrl unitC;
+    EXPECT_TRUE (unitC.openUnit (&handlerC, bench, numbers[0]));
+
+    unitC.close();
+    unitB.close();
+    bench.shutdownHid();
+}

@@ -7,10 +7,12 @@ BenchUnit::BenchUnit (HidUtil& bench, int deviceNumber, const juce::File& packag
 {
     engine.setPackageFolder (packageFolder);
     recorder = std::make_unique<RunRecorder> (engine, std::move (log));
+    engine.addListener (this);
 }
 
 BenchUnit::~BenchUnit()
 {
+    engine.removeListener (this);
     engine.close();
     recorder.reset();
 }
@@ -25,12 +27,12 @@ bool BenchUnit::isChecking() const
 {
     // The worker stays on after the queries, waiting for Start.
     const int now = status();
-    return leftAs == Result::pending && ! writing && now == statusIdle && engine.isWorking();
+    return leftAs == Result::pending && ! writing && engine.isWorking() && (now == statusIdle || (now == statusReady && ! answered));
 }
 
 bool BenchUnit::isReady() const
 {
-    return leftAs == Result::pending && ! writing && status() == statusReady;
+    return leftAs == Result::pending && ! writing && answered && status() == statusReady;
 }
 
 bool BenchUnit::isUpToDate() const

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class BenchUnit
+class BenchUnit : private UpdateEngine::Listener
 {
 public:
     enum class Result
@@ -22,7 +22,7 @@ public:
     };
 
     BenchUnit (HidUtil& bench, int deviceNumber, const juce::File& packageFolder, std::shared_ptr<RunLog> log);
-    ~BenchUnit();
+    ~BenchUnit() override;
 
     int deviceNumber() const noexcept   { return number; }
 
@@ -58,11 +58,16 @@ public:
     bool wasUnplugged = false;
 
 private:
+    // UpdateEngine::Listener: ready only once every listener has heard the
+    // device's answer, so that its record holds the versions it reported.
+    void deviceAnswered() override      { answered = true; }
+
     const int number;
     UpdateEngine engine;
     std::unique_ptr<RunRecorder> recorder;
     Result leftAs = Result::pending;
     bool writing = false;
+    bool answered = false;
     juce::uint32 startMs = 0;
     juce::uint32 endMs = 0;
 };

@@ -110,3 +110,33 @@ TEST_F (WineConsole, NoDeviceEndsOnExitCodeFourAndItsErrorId)
     EXPECT_EQ (code, std::optional<int> (4)) << output;
     EXPECT_TRUE (output.contains ("Error ID: 0x0E21")) << output;
 }
+
+TEST_F (WineConsole, UpdateAllAndWatchWriteEveryUnitOnTheirOwnNumbers)
+{
+    ASSERT_TRUE (install.addMainImage());
+
+    // Two units at once: each holds the image afterwards, each under its own number.
+    device = install.startDevice (session, { "--units", "2" });
+    ASSERT_TRUE (waitFor ([&] { return install.deviceLog.loadFileAsString().contains ("unit 2 at"); }, limitMs (30000, 600000), 50))
+        << install.deviceLog.loadFileAsString();
+
+    const auto [code, output] = runConsole ({ "--json", "update", "--all", "--yes" });
+    EXPECT_EQ (code, std::optional<int> (0)) << output;
+    EXPECT_TRUE (output.contains ("\"updated\": 2")) << output;
+    ASSERT_NO_FATAL_FAILURE (stopDevice());
+    for (const char* unit : { "unit-1", "unit-2" })
+        EXPECT_TRUE (savedDeviceMemory (install.flashDir.getChildFile (unit), 247) == fileSlice (install.image, 0x1D0000, 0x10000))
+            << unit;
+
+    // A line of two, the second up to date: one written, one skipped, then the idle time ends it.
+    const auto line = install.folder.path.getChildFile ("line.txt");
+    ASSERT_TRUE (line.replaceWithText ("--flash-dir " + juce::String (windowsPath (install.folder.path.getChildFile ("line-a"))) + "\n"
+                                       + "--flash-dir " + windowsPath (install.folder.path.getChildFile ("line-b"))
+                                       + " --version 1.05 --date-code 20250601\n"));
+    device = install.startDevice (session, { "--line", windowsPath (line), "--unplug-when-idle", "1000" });
+
+    const auto [watchCode, watched] = runConsole ({ "watch", "--yes", "--idle-timeout", std::to_string (limitMs (10, 60)) });
+    EXPECT_EQ (watchCode, std::optional<int> (0)) << watched;
+    EXPECT_TRUE (watched.contains ("updated: 1, up to date: 1, failed: 0")) << watched;
+    EXPECT_TRUE (savedDeviceMemory (install.folder.path.getChildFile ("line-a"), 247) == fileSlice (install.image, 0x1D0000, 0x10000));
+}

@@ -226,23 +226,23 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     const juce::File bin (KVL_BIN_DIR);
 
-    Platform linux;
-    linux.key = "bench_";
-    linux.device = [bin] (const std::vector<std::string>& args, const juce::File& dir, const juce::File& output)
+    Platform native;
+    native.key = "bench_";
+    native.device = [bin] (const std::vector<std::string>& args, const juce::File& dir, const juce::File& output)
     {
         std::vector<std::string> argv { bin.getChildFile ("kvl330-virtual").getFullPathName().toStdString() };
         argv.insert (argv.end(), args.begin(), args.end());
         return std::make_unique<Process> (argv, std::map<std::string, std::string> {}, dir, output);
     };
-    linux.updater = [bin] (const std::vector<std::string>& args, const juce::File& dir, const juce::File& output)
+    native.updater = [bin] (const std::vector<std::string>& args, const juce::File& dir, const juce::File& output)
     {
         std::vector<std::string> argv { bin.getChildFile ("kvl330-update").getFullPathName().toStdString() };
         argv.insert (argv.end(), args.begin(), args.end());
         return std::make_unique<Process> (argv, std::map<std::string, std::string> { { "DISPLAY", "" } }, dir, output,
                                           output.getSiblingFile (output.getFileNameWithoutExtension() + ".err"));
     };
-    linux.path = [] (const juce::File& f) { return f.getFullPathName().toStdString(); };
-    runPlatform (linux);
+    native.path = [] (const juce::File& f) { return f.getFullPathName().toStdString(); };
+    runPlatform (native);
 
     if (! windowsBinDir().getChildFile ("kvl330-update.exe").existsAsFile())
     {

@@ -16,14 +16,6 @@ using namespace devicetest;
 
 namespace
 {
-    struct RecordingHandler : HidHandler
-    {
-        void handleDeviceRemoved() override     { ++removed; }
-        void handleDeviceArrived() override     { ++arrived; }
-        void handleInputReport (int) override   { ++inputs; }
-        int removed = 0, arrived = 0, inputs = 0;
-    };
-
     struct RecordingWatcher : DeviceWatcher
     {
         void deviceArrived() override               { ++arrivals; }

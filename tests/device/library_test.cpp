@@ -19,14 +19,6 @@ using namespace devicetest;
 
 namespace
 {
-    struct RecordingHandler : HidHandler
-    {
-        void handleDeviceRemoved() override     { ++removed; }
-        void handleDeviceArrived() override     { ++arrived; }
-        void handleInputReport (int) override   { ++inputs; }
-        int removed = 0, arrived = 0, inputs = 0;
-    };
-
     VirtualDeviceOptions deviceOfType (int type, int firmwareNumber = 0x0102)
     {
         VirtualDeviceOptions options;

@@ -6,6 +6,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include "device/HidHandler.h"
 #include "platform/NotificationWindow.h"
 #include "HidReport.h"
 
@@ -100,6 +101,15 @@ namespace devicetest
     }
 
     using Report = HidReport;
+
+    /** Counts the device events a controller passes on. */
+    struct RecordingHandler : HidHandler
+    {
+        void handleDeviceRemoved() override     { ++removed; }
+        void handleDeviceArrived() override     { ++arrived; }
+        void handleInputReport (int) override   { ++inputs; }
+        int removed = 0, arrived = 0, inputs = 0;
+    };
 
     inline Report makeReport (std::uint8_t target, std::uint8_t command)
     {

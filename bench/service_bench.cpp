@@ -65,7 +65,8 @@ int requestsWithCommand (const juce::File& log, const char* commandHex)
     int n = 0;
     for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
     {
-        const auto words = juce::StringArray::fromTokens (line, false);
+        auto words = juce::StringArray::fromTokens (line, false);
+        words.removeEmptyStrings();   // the log pads "in" to the width of "out"
         n += words.size() > 2 && words[0] == "in" && words[2] == commandHex ? 1 : 0;
     }
     return n;
@@ -84,6 +85,41 @@ bool memoryHoldsImage (const juce::File& flashDir, const std::vector<std::uint8_
     return true;
 }
 
+/** How many of the machine's cores were busy between two readings of
+    /proc/stat: whatever ran, the updater, the devices, Wine's server or
+    anything else. */
+struct BusyCores
+{
+    BusyCores() { read (busy0, total0); }
+
+    double sinceStart() const
+    {
+        long long busy = 0, total = 0;
+        read (busy, total);
+        return total > total0 ? (double) (busy - busy0) / (double) (total - total0) * juce::SystemStats::getNumCpus() : 0.0;
+    }
+
+private:
+    static void read (long long& busy, long long& total)
+    {
+        const auto words = juce::StringArray::fromTokens (juce::File ("/proc/stat").loadFileAsString().upToFirstOccurrenceOf ("\n", false, false), false);
+        busy = total = 0;
+        int field = 0;
+        for (const auto& word : words)
+        {
+            if (word.isEmpty() || word == "cpu")
+                continue;
+            const auto value = word.getLargeIntValue();
+            total += value;
+            if (field != 3 && field != 4)   // idle and iowait
+                busy += value;
+            ++field;
+        }
+    }
+
+    long long busy0 = 0, total0 = 0;
+};
+
 /** update --all on `units` units at 1 ms a reply; its time in seconds, or a negative on failure. */
 double updateAll (const Platform& platform, const juce::File& base, const juce::File& package, int units)
 {
@@ -101,9 +137,12 @@ double updateAll (const Platform& platform, const juce::File& base, const juce::
 
     const auto out = folder.getChildFile ("update.out");
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    const BusyCores busy;
     auto updater = platform.updater ({ "--json", "update", "--all", platform.path (package), "--yes" }, folder, out);
     const auto code = updater->wait (600000);
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    // Where the machine's cores are all busy, the units wait for a core, not for each other.
+    record (platform.key + "all_" + juce::String (units) + "_busy_cores", busy.sinceStart());
 
     const auto objects = jsonLines (out);
     const bool ok = code == std::optional<int> (0) && ! objects.empty() && (int) objects.back()["updated"] == units;

@@ -241,8 +241,17 @@ void BenchConsole::drawProgress (bool force)
                                         : juce::String ("checking")));
     }
 
-    if (anyWriting() || force)
-        out.unitLines (lines, force);
+    // The lines show while units are written, and go once none is.
+    if (anyWriting())
+    {
+        out.unitLines (lines, force || lines.size() != linesDrawn);
+        linesDrawn = lines.size();
+    }
+    else if (linesDrawn > 0)
+    {
+        out.unitLines ({}, true);
+        linesDrawn = 0;
+    }
 }
 
 bool BenchConsole::anyWriting() const

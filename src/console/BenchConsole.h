@@ -69,6 +69,7 @@ private:
     bool interruptRefusedOnce = false;
     bool arrivalPending = false;
     juce::uint32 lastActivityMs = 0;
+    int linesDrawn = 0;             // the progress lines on the terminal now
 
     std::map<int, std::unique_ptr<BenchUnit>> units;   // by device number, while on the bench
     std::set<int> awaitingRemoval;                     // watch: updated, not yet unplugged

@@ -1,9 +1,9 @@
 // The virtual device's Windows transport: a message-mode named pipe under the
 // first free slot name (PrivatePipe.h in hidlib/windows), claimed with the
-// slot's named mutex and announced with the arrival event. Every host that
-// connects gets its own pipe instance and the hello packet; each report-sized
-// message is a report. Unplugging closes every instance and the mutex, so the
-// hosts see their pipes break and the slot is free again.
+// slot's named mutex and announced by setting every host's arrival event.
+// Every host that connects gets its own pipe instance and the hello packet;
+// each report-sized message is a report. Unplugging closes every instance
+// and the mutex, so the hosts see their pipes break and the slot is free again.
 #include "DeviceTransport.h"
 #include "HidTransport.h"
 #include "PipeEnd.h"
@@ -58,7 +58,6 @@ namespace
         kvlpipe::PrivateSecurity security;
         std::wstring pipeName;
         HANDLE slotMutex = nullptr;
-        HANDLE arrivalEvent = nullptr;
         HANDLE stopEvent = nullptr;
         std::unique_ptr<Host> listening;
         std::vector<std::unique_ptr<Host>> hosts;
@@ -119,7 +118,7 @@ namespace
         type = deviceType;
         firmware = firmwareNumber;
 
-        if (! security.valid() || kvlpipe::arrivalEventName().empty())
+        if (! security.valid() || kvlpipe::slotMutexName (1).empty())
             return fail (lastError ("cannot build the security descriptor for the current user"));
 
         // The first free slot; a mutex that already exists belongs to a device that is plugged in.
@@ -150,12 +149,10 @@ namespace
             name = narrow (pipeName);
         }
         plugged = true;
-        arrivalEvent = CreateEventW (security.attributes(), FALSE, FALSE, kvlpipe::arrivalEventName().c_str());
         thread = std::thread ([this] { serve(); });
 
         // The pipe is ready before a host hears of it.
-        if (arrivalEvent != nullptr)
-            SetEvent (arrivalEvent);
+        kvlpipe::announceArrival();
         return true;
     }
 
@@ -169,7 +166,6 @@ namespace
         closeEverything();
         // The serving thread's own handles, closed only once it has ended.
         kvlpipe::closeHandle (stopEvent);
-        kvlpipe::closeHandle (arrivalEvent);
     }
 
     // Unplugging: every pipe instance closes, so every host sees its pipe

@@ -1,6 +1,6 @@
 // The Windows backend of our kvl330hid.dll (for tests and demos): devices
 // are named pipes of this user's (PrivatePipe.h). One I/O thread, while the
-// library runs, waits on the arrival event, a slow sweep timer and one
+// library runs, waits on this host's own arrival event, a sweep timer and one
 // overlapped read per device; it greets each new device and queues the
 // reports it sends. Every pipe is overlapped and every queue bounded, so a
 // misbehaving peer is dropped but never stalls or crashes the host.
@@ -26,10 +26,16 @@ namespace
     using Clock = std::chrono::steady_clock;
 
     constexpr auto helloTimeout = std::chrono::milliseconds (1000);
-    // The arrival event wakes one waiter; the sweep also runs this often in
-    // case another process took the event first.
+    // Every device sets this host's own event, so the sweep that runs anyway
+    // only catches what went wrong (a hello too late, a pipe busy too long).
+    // Under Wine each sweep is 16 round trips to wineserver: kept rare.
+    constexpr auto safetySweepInterval = std::chrono::seconds (30);
+    // A host that found every host slot taken hears no arrival: it sweeps often.
     constexpr auto sweepInterval = std::chrono::milliseconds (1000);
     constexpr auto busyRetry = std::chrono::milliseconds (20);
+    // A peer that never makes its next instance would keep the busy retry
+    // going for ever; after this many in a row, a busy slot is tried once a second.
+    constexpr int maxBusyRetries = 25;
     constexpr DWORD writeTimeoutMs = 1000;
     // Reads taken from one device per wake-up, so that a device that never
     // stops sending cannot keep the lock from the other callers.
@@ -109,7 +115,9 @@ namespace
 
         HANDLE stopEvent = nullptr;
         HANDLE arrivalEvent = nullptr;
+        bool hearsArrivals = false;         // the arrival event is this host's own, set by every new device
         Clock::time_point nextSweep;
+        int busyRetries = 0;
         std::thread ioThread;
     };
 
@@ -138,7 +146,8 @@ namespace
     // Connects to every slot that has a device we do not know yet. Lock held.
     void PipeBackend::sweep()
     {
-        nextSweep = Clock::now() + sweepInterval;
+        nextSweep = Clock::now() + (hearsArrivals ? safetySweepInterval : sweepInterval);
+        bool busy = false;
 
         for (int slot = 1; slot <= kvlpipe::slotCount; ++slot)
         {
@@ -153,7 +162,7 @@ namespace
             {
                 // Another host took the device's free instance a moment ago; it makes the next one at once.
                 if (GetLastError() == ERROR_PIPE_BUSY)
-                    nextSweep = std::min (nextSweep, Clock::now() + busyRetry);
+                    busy = true;
                 continue;
             }
 
@@ -168,6 +177,11 @@ namespace
             if (link->end.usable() && link->end.startRead())
                 pending[slot] = { std::move (link), Clock::now() + helloTimeout };
         }
+
+        if (! busy)
+            busyRetries = 0;
+        else
+            nextSweep = std::min (nextSweep, Clock::now() + (busyRetries++ < maxBusyRetries ? busyRetry : sweepInterval));
     }
 
     // The first message on a new pipe must be a valid hello. The device is
@@ -291,6 +305,8 @@ namespace
 
             expireHellos();
 
+            if (woken == WAIT_OBJECT_0 + 1)
+                busyRetries = 0;   // a new device: its slot may be busy for a moment again
             if (woken == WAIT_OBJECT_0 + 1 || Clock::now() >= nextSweep)
                 sweep();
         }
@@ -336,14 +352,23 @@ namespace
 
     bool PipeBackend::start()
     {
-        const auto eventName = kvlpipe::arrivalEventName();
         kvlpipe::PrivateSecurity security;
-        if (eventName.empty() || ! security.valid())
+        if (kvlpipe::pipeName (1).empty() || ! security.valid())
             return false;
 
         stopEvent = CreateEventW (nullptr, TRUE, FALSE, nullptr);
-        arrivalEvent = CreateEventW (security.attributes(), FALSE, FALSE, eventName.c_str());
-        if (stopEvent == nullptr || arrivalEvent == nullptr)
+        if (stopEvent == nullptr)
+        {
+            closeEverything();
+            return false;
+        }
+        // Without an event of its own the host still finds devices, by sweeping
+        // often; an event nobody sets keeps the I/O thread's wait the same.
+        arrivalEvent = kvlpipe::claimArrivalEvent (security);
+        hearsArrivals = arrivalEvent != nullptr;
+        if (! hearsArrivals)
+            arrivalEvent = CreateEventW (nullptr, FALSE, FALSE, nullptr);
+        if (arrivalEvent == nullptr)
         {
             closeEverything();
             return false;

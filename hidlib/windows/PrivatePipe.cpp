@@ -82,10 +82,47 @@ namespace kvlpipe
         return base.empty() ? base : L"Local\\" + base + L"-slot-" + std::to_wstring (slot);
     }
 
-    std::wstring arrivalEventName()
+    std::wstring arrivalEventName (int hostSlot)
     {
         const auto base = baseName();
-        return base.empty() ? base : L"Local\\" + base + L"-arrival";
+        return base.empty() ? base : L"Local\\" + base + L"-arrival-" + std::to_wstring (hostSlot);
+    }
+
+    HANDLE claimArrivalEvent (PrivateSecurity& security)
+    {
+        if (! security.valid())
+            return nullptr;
+
+        for (int slot = 1; slot <= hostSlotCount; ++slot)
+        {
+            const auto name = arrivalEventName (slot);
+            if (name.empty())
+                return nullptr;
+
+            HANDLE event = CreateEventW (security.attributes(), FALSE, FALSE, name.c_str());
+            if (event != nullptr && GetLastError() != ERROR_ALREADY_EXISTS)
+                return event;
+            if (event != nullptr)
+                CloseHandle (event);
+        }
+        return nullptr;
+    }
+
+    void announceArrival()
+    {
+        // Each try is a round trip to wineserver under Wine, but only when a device plugs in.
+        for (int slot = 1; slot <= hostSlotCount; ++slot)
+        {
+            const auto name = arrivalEventName (slot);
+            if (name.empty())
+                return;
+
+            if (HANDLE event = OpenEventW (EVENT_MODIFY_STATE, FALSE, name.c_str()))
+            {
+                SetEvent (event);
+                CloseHandle (event);
+            }
+        }
     }
 
     PrivateSecurity::PrivateSecurity()

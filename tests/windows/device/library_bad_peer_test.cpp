@@ -58,9 +58,7 @@ namespace
             if (foreign.lpSecurityDescriptor != nullptr)
                 LocalFree (foreign.lpSecurityDescriptor);
             thread = std::thread ([this] { run(); });
-            HANDLE arrival = CreateEventW (nullptr, FALSE, FALSE, kvlpipe::arrivalEventName().c_str());
-            SetEvent (arrival);
-            CloseHandle (arrival);
+            kvlpipe::announceArrival();
         }
 
         ~BadPeer()

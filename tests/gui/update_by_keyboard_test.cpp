@@ -67,6 +67,26 @@ struct Installation
     bool madeImage = false;
 };
 
+// The replies a virtual device's --log holds so far.
+int countReplies (const juce::File& reportLog)
+{
+    int n = 0;
+    for (const auto& line : juce::StringArray::fromLines (reportLog.loadFileAsString()))
+        n += line.startsWith ("out ") ? 1 : 0;
+    return n;
+}
+
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 // The bar's one-pixel frame, which the growing bar never covers.
 bool progressBarShown (const XSession& session, Window w)
 {
@@ -92,13 +112,23 @@ struct UpdateByKeyboard : ::testing::Test
     }
 
     // Presses OK, and leaves the ready screen showing.
-    void openReadyScreen (const std::vector<std::string>& deviceOptions)
+    void openReadyScreen (std::vector<std::string> deviceOptions)
     {
+        const auto reports = install.folder.path.getChildFile ("reports.log");
+        deviceOptions.insert (deviceOptions.end(), { "--log", reports.getFullPathName().toStdString() });
         ASSERT_NO_FATAL_FAILURE (openLanguageScreen (deviceOptions));
+        const auto languageScreen = session.screenshot (window);
 
         // OK on the language screen: the package is checked and the device asked.
+        // The ready screen is waited for, not a fixed time: under a sanitizer on a
+        // busy machine the queries and the repaint may take seconds, and a Start
+        // pressed before the ready screen is no Start.
         ASSERT_TRUE (session.typeKeys ({ "Return" }));
-        juce::Thread::sleep (1500);
+        const auto replies = [&] { return countReplies (reports); };
+        ASSERT_TRUE (waitFor ([&] { return replies() >= 2; }, 30000, 20)) << "the device was not asked: " << replies() << " replies";
+        ASSERT_TRUE (waitFor ([&] { return ! sameImage (session.screenshot (window), languageScreen); }, 10000, 50))
+            << "no ready screen";
+        juce::Thread::sleep (300);
     }
 
     // Start: the transfer screen with its progress bar.

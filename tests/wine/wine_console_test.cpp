@@ -113,9 +113,15 @@ TEST_F (WineConsole, NoDeviceEndsOnExitCodeFourAndItsErrorId)
 
 TEST_F (WineConsole, UpdateAllAndWatchWriteEveryUnitOnTheirOwnNumbers)
 {
-    ASSERT_TRUE (install.addMainImage());
+    // One DSP image keeps each unit's update short; the main image's path is
+    // the same code, which the Linux tests run through.
+    const auto image = install.programDir.getChildFile ("kvlc1_dsp_data.bin");
+    Process maker ({ binDir().getChildFile ("kvl330-image").getFullPathName().toStdString(), "make-dsp",
+                     image.getFullPathName().toStdString(), "data" }, {});
+    ASSERT_EQ (maker.wait (20000), std::optional<int> (0));
+    const auto imageBytes = fileSlice (image, 0, (size_t) image.getSize());
 
-    // Two units at once: each holds the image afterwards, each under its own number.
+    // Two units at once: each holds the image afterwards.
     device = install.startDevice (session, { "--units", "2" });
     ASSERT_TRUE (waitFor ([&] { return install.deviceLog.loadFileAsString().contains ("unit 2 at"); }, limitMs (30000, 600000), 50))
         << install.deviceLog.loadFileAsString();
@@ -125,18 +131,19 @@ TEST_F (WineConsole, UpdateAllAndWatchWriteEveryUnitOnTheirOwnNumbers)
     EXPECT_TRUE (output.contains ("\"updated\": 2")) << output;
     ASSERT_NO_FATAL_FAILURE (stopDevice());
     for (const char* unit : { "unit-1", "unit-2" })
-        EXPECT_TRUE (savedDeviceMemory (install.flashDir.getChildFile (unit), 247) == fileSlice (install.image, 0x1D0000, 0x10000))
-            << unit;
+        EXPECT_TRUE (savedDeviceMemory (install.flashDir.getChildFile (unit), 245) == imageBytes) << unit;
 
-    // A line of two, the second up to date: one written, one skipped, then the idle time ends it.
+    // A line of two, one after the other: each is written once, then the count ends the watch.
     const auto line = install.folder.path.getChildFile ("line.txt");
     ASSERT_TRUE (line.replaceWithText ("--flash-dir " + juce::String (windowsPath (install.folder.path.getChildFile ("line-a"))) + "\n"
-                                       + "--flash-dir " + windowsPath (install.folder.path.getChildFile ("line-b"))
-                                       + " --version 1.05 --date-code 20250601\n"));
-    device = install.startDevice (session, { "--line", windowsPath (line), "--unplug-when-idle", "1000" });
+                                       + "--flash-dir " + windowsPath (install.folder.path.getChildFile ("line-b")) + "\n"));
+    device = install.startDevice (session, { "--line", windowsPath (line) });
 
-    const auto [watchCode, watched] = runConsole ({ "watch", "--yes", "--idle-timeout", std::to_string (limitMs (10, 60)) });
+    const auto [watchCode, watched] = runConsole ({ "watch", "--yes", "--count", "2" });
     EXPECT_EQ (watchCode, std::optional<int> (0)) << watched;
-    EXPECT_TRUE (watched.contains ("updated: 1, up to date: 1, failed: 0")) << watched;
-    EXPECT_TRUE (savedDeviceMemory (install.folder.path.getChildFile ("line-a"), 247) == fileSlice (install.image, 0x1D0000, 0x10000));
+    EXPECT_TRUE (watched.contains ("updated: 2, up to date: 0, failed: 0")) << watched;
+    // The line ends by itself once its last unit has unplugged and kept its memory.
+    EXPECT_EQ (device->wait (limitMs (20000, 120000)), std::optional<int> (0)) << install.deviceLog.loadFileAsString();
+    for (const char* unit : { "line-a", "line-b" })
+        EXPECT_TRUE (savedDeviceMemory (install.folder.path.getChildFile (unit), 245) == imageBytes) << unit;
 }

@@ -374,13 +374,7 @@ int BenchConsole::updateAll()
     addNewUnits();
 
     if (units.empty())
-    {
-        const auto message = errorMessage (errNotConnected);
-        out.complain ("error: " + message);
-        out.event ("result", object ({ { "ok", false }, { "status", (int) errNotConnected }, { "error_id", errorIdText (errNotConnected) },
-                                       { "message", message }, { "exit_code", exitCode::notConnected } }));
-        return exitCode::notConnected;
-    }
+        return consoleTexts::endOnError (out, errNotConnected, packageFolder);
 
     out.say ("folder: " + packageFolder.getFullPathName());
     out.say (juce::String (units.size()) + " " + modelName() + " connected: checking");
@@ -451,15 +445,7 @@ int BenchConsole::watch()
         region.state = regionAbsent;
 
     if (const int status = package::scanPackageFolder (packageFolder, scanned); status != 0)
-    {
-        auto message = errorMessage (status);
-        if (status == errNoUpdateFile && ! packageFolder.isDirectory())
-            message << "; no such folder: " << packageFolder.getFullPathName();
-        out.complain ("error: " + message);
-        out.event ("result", object ({ { "ok", false }, { "status", status }, { "error_id", errorIdText (status) },
-                                       { "message", message }, { "exit_code", exitCode::forStatus (status) } }));
-        return exitCode::forStatus (status);
-    }
+        return consoleTexts::endOnError (out, status, packageFolder);
 
     out.say ("folder: " + packageFolder.getFullPathName());
     out.say (juce::String ("package: ") + package::packageKindText (scanned.packageFlags)

@@ -1,5 +1,7 @@
 #include "ConsoleTexts.h"
 
+#include "ExitCodes.h"
+
 #include "lang/StatusMessages.h"
 #include "lang/TxtLoader.h"
 #include "status/StatusText.h"
@@ -22,5 +24,19 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> field
     for (const auto& [name, value] : fields)
         made->setProperty (name, value);
     return juce::var (made);
+}
+
+int endOnError (ConsoleOutput& out, int status, const juce::File& packageFolder)
+{
+    auto message = errorMessage (status);
+
+    // A folder that is not there holds no update file; say which it is.
+    if (status == errNoUpdateFile && ! packageFolder.isDirectory())
+        message << "; no such folder: " << packageFolder.getFullPathName();
+
+    out.complain ("error: " + message);
+    out.event ("result", object ({ { "ok", false }, { "status", status }, { "error_id", errorIdText (status) },
+                                   { "message", message }, { "exit_code", exitCode::forStatus (status) } }));
+    return exitCode::forStatus (status);
 }
 }

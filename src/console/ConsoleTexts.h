@@ -2,6 +2,8 @@
 // one line with its error ID, and a JSON object built from fields.
 #pragma once
 
+#include "ConsoleOutput.h"
+
 #include <juce_core/juce_core.h>
 
 #include <initializer_list>
@@ -13,4 +15,7 @@ juce::String modelName();
 /** The window's message for an end status, on one line, with its error ID. */
 juce::String errorMessage (int status);
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields);
+/** Says an end status that is an error, on stderr and as the JSON result,
+    and gives its exit code; a package folder that is not there is named. */
+int endOnError (ConsoleOutput& out, int status, const juce::File& packageFolder);
 }

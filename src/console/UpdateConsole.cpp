@@ -64,18 +64,7 @@ bool UpdateConsole::waitFor (const std::function<bool()>& done, int timeoutMs, i
 int UpdateConsole::finish (int status)
 {
     if (isError (status))
-    {
-        auto message = errorMessage (status);
-
-        // A folder that is not there holds no update file; say which it is.
-        if (status == errNoUpdateFile && ! engine.getPackageFolder().isDirectory())
-            message << "; no such folder: " << engine.getPackageFolder().getFullPathName();
-
-        out.complain ("error: " + message);
-        out.event ("result", object ({ { "ok", false }, { "status", status }, { "error_id", errorIdText (status) },
-                                       { "message", message }, { "exit_code", exitCode::forStatus (status) } }));
-        return exitCode::forStatus (status);
-    }
+        return consoleTexts::endOnError (out, status, engine.getPackageFolder());
 
     out.event ("result", object ({ { "ok", true }, { "status", status }, { "exit_code", exitCode::done } }));
     return exitCode::done;

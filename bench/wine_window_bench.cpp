@@ -20,6 +20,8 @@ constexpr int quietSeconds = 8;
 struct Sample
 {
     std::map<std::string, long long> switches;   // by thread id
+    std::map<std::string, long long> threadCpu;  // nanoseconds, by thread id
+    std::map<std::string, std::string> names;    // by thread id
     long long cpuNanoseconds = 0;
 };
 
@@ -36,8 +38,12 @@ Sample sample (int pid)
             if (line.startsWith ("voluntary_ctxt_switches:") || line.startsWith ("nonvoluntary_ctxt_switches:"))
                 count += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
         s.switches[task.getFileName().toStdString()] = count;
-        s.cpuNanoseconds += juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), false)[0]
-                                .getLargeIntValue();
+        const auto id = task.getFileName().toStdString();
+        const auto cpu = juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), false)[0]
+                             .getLargeIntValue();
+        s.threadCpu[id] = cpu;
+        s.cpuNanoseconds += cpu;
+        s.names[id] = task.getChildFile ("comm").loadFileAsString().trim().toStdString();
     }
     return s;
 }
@@ -70,6 +76,16 @@ void measureQuiet (const juce::String& screen, int pid)
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     record ("wine_idle_" + screen + "_wakeups_per_s", (double) switchesBetween (before, after) / seconds);
     record ("wine_idle_" + screen + "_cpu_percent", (double) (after.cpuNanoseconds - before.cpuNanoseconds) / 1e9 / seconds * 100.0);
+
+    // Which threads they are, so a figure over its goal says where to look.
+    for (const auto& [thread, count] : after.switches)
+    {
+        const auto wakeups = count - (before.switches.count (thread) != 0 ? before.switches.at (thread) : 0);
+        const auto cpu = after.threadCpu.at (thread) - (before.threadCpu.count (thread) != 0 ? before.threadCpu.at (thread) : 0);
+        if (wakeups > 0 || cpu > 0)
+            std::printf ("    thread %-8s %-16s %7.1f wake-ups/s %7.3f %%\n", thread.c_str(), after.names.at (thread).c_str(),
+                         (double) wakeups / seconds, (double) cpu / 1e9 / seconds * 100.0);
+    }
 }
 
 /** Replies the virtual device has logged so far. */

@@ -104,7 +104,8 @@ kvl_mend(
 # The countdowns are brought up to date whenever a timer is started or
 # restarted (JUCE took the time since the thread last woke off a new timer
 # too, so it fired up to that much early), which lets the thread sleep until
-# the first timer is due rather than at most 100 ms.
+# the first timer is due rather than at most 100 ms (the approximate
+# counter it kept fresh reads the clock: ApproximateClock.cmake).
 kvl_mend(
   [=[
         auto lastTime = Time::getMillisecondCounter();
@@ -133,9 +134,8 @@ kvl_mend(
             wait (jlimit (1, 100, timeUntilFirstTimer));
 ]=]
   [=[
-            // At most a second, which keeps Time::getApproximateMillisecondCounter
-            // within a second of the time.
-            wait (jlimit (1, 1000, timeUntilFirstTimer));
+            // Until the first timer is due: a timer that starts first wakes it.
+            wait (jlimit (1, noTimerWaitMs, timeUntilFirstTimer));
 ]=])
 kvl_mend(
   [=[
@@ -177,8 +177,11 @@ kvl_mend(
     {
         const LockType::ScopedLockType sl (lock);
         advanceCountdowns();
-        return timers.empty() ? 1000 : timers.front().countdownMs;
+        return timers.empty() ? noTimerWaitMs : timers.front().countdownMs;
     }
+
+    // An hour: a bound only, so that no wait runs near the counter's wrap.
+    static constexpr int noTimerWaitMs = 3600 * 1000;
 
     // Takes the time since the last call off every countdown; the lock is held.
     void advanceCountdowns()

@@ -1,7 +1,8 @@
 // The message thread's timers as the builds' copies of JUCE run them: its
-// timer thread sleeps until the first timer is due (up to a second) rather
-// than at most 100 ms, so a timer started during that sleep must still have
-// its whole period counted from its start, not from the thread's last wake.
+// timer thread sleeps until the first timer is due rather than at most
+// 100 ms, so a timer started during that sleep must still have its whole
+// period counted from its start, not from the thread's last wake, and the
+// approximate clock that the thread's wakes kept fresh must stay right.
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -68,5 +69,20 @@ TEST (MessageThreadTimers, ARestartedTimerCountsItsNewPeriodFromTheRestart)
 
     ASSERT_NE (restarted.firedAtMs, 0.0);
     EXPECT_GE (restarted.firedAtMs - restartedMs, 295.0);
+    far.stopTimer();
+}
+
+TEST (MessageThreadTimers, TheApproximateClockStaysRightWhileTheTimerThreadSleeps)
+{
+    StampingTimer far;
+    far.startTimer (20000);
+    pumpUntil ([] { return false; }, 100);
+
+    // Nothing here reads the clock meanwhile: JUCE's counter kept the last
+    // value read, so it stood still for as long as the timer thread slept.
+    juce::Thread::sleep (1500);
+    const auto approximate = juce::Time::getApproximateMillisecondCounter();
+    const auto exact = juce::Time::getMillisecondCounter();
+    EXPECT_LE (exact - approximate, 50u) << "the approximate clock is " << (exact - approximate) << " ms behind";
     far.stopTimer();
 }

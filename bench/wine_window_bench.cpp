@@ -68,7 +68,9 @@ void record (const juce::String& key, const juce::var& value)
 
 void measureQuiet (const juce::String& screen, int pid)
 {
-    juce::Thread::sleep (1500);
+    // After a key JUCE looks which window is active at 10 ms, then twice as
+    // long each time, for 2.55 s: the screen is at rest after that.
+    juce::Thread::sleep (3000);
     const auto before = sample (pid);
     const auto start = juce::Time::getMillisecondCounterHiRes();
     juce::Thread::sleep (quietSeconds * 1000);
@@ -181,6 +183,69 @@ void floorRuns (const XSession& session)
     record ("wine_floor_wakeups_per_exchange", (double) (many - few) / (double) (longRun - shortRun));
 }
 
+/** Lines of a Wine trace that name a call. */
+long long callsIn (const juce::File& trace, const char* call)
+{
+    juce::StringArray lines;
+    lines.addLines (trace.loadFileAsString());
+    long long calls = 0;
+    for (const auto& line : lines)
+        if (line.contains (call))
+            ++calls;
+    return calls;
+}
+
+/** How often the progress bar is drawn during a whole update: Wine's
+    BeginPaint calls (WINEDEBUG=trace+win) while the bar is shown. A run of
+    its own, since the trace costs the program time. */
+void paintRun (const XSession& session)
+{
+    Run run;
+    allOk = allOk && run.install.addMainImage();
+    run.device = run.install.startDevice (session);
+    setenv ("WINEDEBUG", "trace+win", 1);
+    const bool opened = run.open (session);
+    unsetenv ("WINEDEBUG");
+    if (! opened)
+    {
+        allOk = false;
+        return;
+    }
+
+    session.typeKeys ({ "Return" });
+    juce::Thread::sleep (3000);
+    session.typeKeys ({ "Return" });
+    const auto trace = run.install.updaterLog;
+    double shownAt = 0, goneAt = 0;
+    long long paintsAtShown = 0, paintsAtGone = 0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (juce::Time::getMillisecondCounterHiRes() - start < 600000)
+    {
+        juce::Thread::sleep (100);
+        const bool bar = session.screenshot (run.window).getPixelAt (21, 75) == juce::Colour (0xFF080808);
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (bar && shownAt == 0)
+        {
+            shownAt = now;
+            paintsAtShown = callsIn (trace, ":NtUserBeginPaint");
+        }
+        if (shownAt != 0 && ! bar)
+        {
+            goneAt = now;
+            paintsAtGone = callsIn (trace, ":NtUserBeginPaint");
+            break;
+        }
+        if (shownAt == 0 && now - start > 15000)
+            break;
+    }
+    if (goneAt == 0)
+    {
+        allOk = false;
+        return;
+    }
+    record ("wine_transfer_paints_per_s", (double) (paintsAtGone - paintsAtShown) / ((goneAt - shownAt) / 1000.0));
+}
+
 void screenRuns (const XSession& session)
 {
     {
@@ -274,6 +339,7 @@ int main (int argc, char** argv)
     }
 
     screenRuns (session);
+    paintRun (session);
     floorRuns (session);
     record ("wine_completed", allOk);
 

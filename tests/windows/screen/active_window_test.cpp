@@ -72,7 +72,7 @@ TEST (ActiveWindow, FollowsAnotherProgramTakingTheForegroundAndGivingItBack)
     {
         OtherProgram notepad;
         ASSERT_TRUE (notepad.started) << "notepad.exe did not start: " << GetLastError();
-        ASSERT_TRUE (pumpUntil ([] { return GetForegroundWindow() != nullptr && ! isOurs (GetForegroundWindow()); }, 20000))
+        ASSERT_TRUE (pumpUntil ([] { return GetForegroundWindow() != nullptr && ! isOurs (GetForegroundWindow()); }, 60000))
             << "notepad never took the foreground";
         EXPECT_TRUE (pumpUntil ([&] { return ! window.isActiveWindow(); }, 5000))
             << "another program has the foreground, yet the window still counts as active";

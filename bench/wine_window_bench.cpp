@@ -9,6 +9,7 @@
 #include "WineSession.h"
 
 #include <cstdio>
+#include <functional>
 #include <fstream>
 
 using namespace kvltest;
@@ -183,6 +184,28 @@ void floorRuns (const XSession& session)
     record ("wine_floor_wakeups_per_exchange", (double) (many - few) / (double) (longRun - shortRun));
 }
 
+/** Presses Start and follows the transfer until its progress bar goes,
+    calling eachLook every 100 ms with whether the bar is shown. False when
+    the bar never came or never went. */
+bool followTransfer (const XSession& session, Window window, const std::function<void (bool barShown)>& eachLook)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    session.typeKeys ({ "Return" });
+    bool shown = false;
+    while (juce::Time::getMillisecondCounterHiRes() - start < 600000)
+    {
+        juce::Thread::sleep (100);
+        const bool bar = session.screenshot (window).getPixelAt (21, 75) == juce::Colour (0xFF080808);
+        eachLook (bar);
+        shown = shown || bar;
+        if (shown && ! bar)
+            return true;
+        if (! shown && juce::Time::getMillisecondCounterHiRes() - start > 15000)
+            return false;
+    }
+    return false;
+}
+
 /** Lines of a Wine trace that name a call. */
 long long callsIn (const juce::File& trace, const char* call)
 {
@@ -214,31 +237,23 @@ void paintRun (const XSession& session)
 
     session.typeKeys ({ "Return" });
     juce::Thread::sleep (3000);
-    session.typeKeys ({ "Return" });
     const auto trace = run.install.updaterLog;
     double shownAt = 0, goneAt = 0;
     long long paintsAtShown = 0, paintsAtGone = 0;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (juce::Time::getMillisecondCounterHiRes() - start < 600000)
-    {
-        juce::Thread::sleep (100);
-        const bool bar = session.screenshot (run.window).getPixelAt (21, 75) == juce::Colour (0xFF080808);
+    const bool ended = followTransfer (session, run.window, [&] (bool bar) {
         const auto now = juce::Time::getMillisecondCounterHiRes();
         if (bar && shownAt == 0)
         {
             shownAt = now;
             paintsAtShown = callsIn (trace, ":NtUserBeginPaint");
         }
-        if (shownAt != 0 && ! bar)
+        else if (! bar && shownAt != 0)
         {
             goneAt = now;
             paintsAtGone = callsIn (trace, ":NtUserBeginPaint");
-            break;
         }
-        if (shownAt == 0 && now - start > 15000)
-            break;
-    }
-    if (goneAt == 0)
+    });
+    if (! ended)
     {
         allOk = false;
         return;
@@ -278,23 +293,10 @@ void screenRuns (const XSession& session)
     const auto before = sample (pid);
     auto lastSeen = before.switches;
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    session.typeKeys ({ "Return" });
-    bool shown = false, ended = false;
-    while (juce::Time::getMillisecondCounterHiRes() - start < 600000)
-    {
-        juce::Thread::sleep (100);
+    const bool ended = followTransfer (session, run.window, [&] (bool) {
         for (const auto& [thread, count] : sample (pid).switches)
             lastSeen[thread] = count;
-        const bool bar = session.screenshot (run.window).getPixelAt (21, 75) == juce::Colour (0xFF080808);
-        shown = shown || bar;
-        if (shown && ! bar)
-        {
-            ended = true;
-            break;
-        }
-        if (! shown && juce::Time::getMillisecondCounterHiRes() - start > 15000)
-            break;
-    }
+    });
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     Sample all;
     all.switches = lastSeen;

@@ -10,6 +10,7 @@
 #include "lang/Catalogue.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 
 using namespace kvltest;
 
@@ -127,6 +128,14 @@ struct WineStockFonts : WineFixture
         EXPECT_TRUE (session.typeKeys ({ "Return" }));
         // The shadows may be mapped before the list itself.
         auto listShown = [&] { const auto w = listWindow(); return w != 0 && session.clientArea (w).getHeight() >= numLanguages * entryHeight; };
+        // Under Wine about one Return in ten, pressed soon after the window
+        // opened, opens nothing (seen with JUCE's own timer and focus code
+        // too); this test is about the list's glyphs, so it presses once more.
+        if (! waitFor (listShown, 8000) && listWindow() == 0)
+        {
+            std::printf ("the list did not open on the first Return: pressing it again\n");
+            EXPECT_TRUE (session.typeKeys ({ "Return" }));
+        }
         EXPECT_TRUE (waitFor (listShown, 10000)) << "the list did not open";
 
         if (listShown())
@@ -161,6 +170,7 @@ TEST_F (WineStockFonts, EveryLanguageDrawsAllItsGlyphsFromAnEnglishStart)
 
     ASSERT_NO_FATAL_FAILURE (openWindow (WindowsFonts::stock));
     const auto list = openedList ([&] (const juce::Image& shot) { return sameImage (shot, reference); });
+    ASSERT_TRUE (list.isValid());
     XSession::savePng (list, windowsGallery().getChildFile ("window-stock-fonts-language-list.png"));
     EXPECT_EQ (entriesWithoutInk (list), "") << "blank entries in the list";
     EXPECT_TRUE (sameImage (list, reference)) << "the list differs from the one drawn with the catalogue's fonts";

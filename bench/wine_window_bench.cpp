@@ -91,18 +91,6 @@ void measureQuiet (const juce::String& screen, int pid)
     }
 }
 
-/** Replies the virtual device has logged so far. */
-long long repliesIn (const juce::File& log)
-{
-    juce::StringArray lines;
-    lines.addLines (log.loadFileAsString());
-    long long replies = 0;
-    for (const auto& line : lines)
-        if (line.startsWith ("out"))
-            ++replies;
-    return replies;
-}
-
 void movePointerOff (const XSession& session, Window w)
 {
     const auto area = session.clientArea (w);
@@ -289,7 +277,7 @@ void screenRuns (const XSession& session)
     // The whole update, from Start until its progress bar goes, sampled
     // often enough to keep the worker's switches from before it ends.
     const auto pid = run.app->getPid();
-    const auto repliesBefore = repliesIn (reports);
+    const auto repliesBefore = repliesLogged (reports);
     const auto before = sample (pid);
     auto lastSeen = before.switches;
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -302,7 +290,7 @@ void screenRuns (const XSession& session)
     all.switches = lastSeen;
     allOk = allOk && ended;
     record ("wine_transfer_s", seconds);
-    const auto exchanges = repliesIn (reports) - repliesBefore;
+    const auto exchanges = repliesLogged (reports) - repliesBefore;
     const auto wakeups = switchesBetween (before, all);
     record ("wine_transfer_exchanges", (double) exchanges);
     record ("wine_transfer_wakeups", (double) wakeups);

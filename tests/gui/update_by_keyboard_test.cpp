@@ -67,26 +67,6 @@ struct Installation
     bool madeImage = false;
 };
 
-// The replies a virtual device's --log holds so far.
-int countReplies (const juce::File& reportLog)
-{
-    int n = 0;
-    for (const auto& line : juce::StringArray::fromLines (reportLog.loadFileAsString()))
-        n += line.startsWith ("out ") ? 1 : 0;
-    return n;
-}
-
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
-
 // The bar's one-pixel frame, which the growing bar never covers.
 bool progressBarShown (const XSession& session, Window w)
 {
@@ -124,7 +104,7 @@ struct UpdateByKeyboard : ::testing::Test
         // busy machine the queries and the repaint may take seconds, and a Start
         // pressed before the ready screen is no Start.
         ASSERT_TRUE (session.typeKeys ({ "Return" }));
-        const auto replies = [&] { return countReplies (reports); };
+        const auto replies = [&] { return repliesLogged (reports); };
         ASSERT_TRUE (waitFor ([&] { return replies() >= 2; }, 30000, 20)) << "the device was not asked: " << replies() << " replies";
         ASSERT_TRUE (waitFor ([&] { return ! sameImage (session.screenshot (window), languageScreen); }, 10000, 50))
             << "no ready screen";

@@ -460,4 +460,27 @@ inline juce::MemoryBlock savedDeviceMemory (const juce::File& flashDir, int targ
     flashDir.getChildFile ("target-" + juce::String (target) + ".bin").loadFileAsData (bytes);
     return bytes;
 }
+
+/** Whether two pictures are the same, pixel for pixel. */
+inline bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
+                return false;
+
+    return true;
+}
+
+/** The replies a virtual device's --log holds so far. */
+inline long long repliesLogged (const juce::File& deviceLog)
+{
+    long long replies = 0;
+    for (const auto& line : juce::StringArray::fromLines (deviceLog.loadFileAsString()))
+        replies += line.startsWith ("out") ? 1 : 0;
+    return replies;
+}
 } // namespace kvltest

@@ -258,16 +258,4 @@ inline juce::Image messageRegion (const juce::Image& screen)
     return screen.getClippedImage ({ 0, 0, 406, 100 });
 }
 
-inline bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
-                return false;
-
-    return true;
-}
 } // namespace kvltest

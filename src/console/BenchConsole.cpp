@@ -441,8 +441,6 @@ int BenchConsole::watch()
 
     // The package is checked once, before any unit is waited for.
     package::Package scanned;
-    for (auto& region : scanned.regions)
-        region.state = regionAbsent;
 
     if (const int status = package::scanPackageFolder (packageFolder, scanned); status != 0)
         return consoleTexts::endOnError (out, status, packageFolder);

@@ -1,5 +1,5 @@
 // The device controller: keeps the connection flag and the last input report,
-// and passes each device event on to its own handler (the main component).
+// and passes each device event on to its own handler (the update engine).
 // On a bench it speaks for one claimed device of a shared HID connection.
 #pragma once
 
@@ -31,7 +31,7 @@ public:
     int getFirmwareVersion() const noexcept      { return firmwareVersion; }
     int getReportLength() const noexcept         { return reportLength; }
     const std::uint8_t* getReportBuffer() const noexcept { return reportBuffer; }
-    /** Clears the last report after the main component has taken it. */
+    /** Clears the last report after the handler has taken it. */
     void clearReport() noexcept;
 
 private:

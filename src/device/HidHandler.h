@@ -1,5 +1,5 @@
 // The device-event interface: the link between the device library's window
-// messages and whoever reacts to them (the controller, then the main component).
+// messages and whoever reacts to them (the controller, then the update engine).
 #pragma once
 
 class HidHandler

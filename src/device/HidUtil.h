@@ -50,7 +50,6 @@ public:
     int readFrom (int number, std::uint8_t* buffer);
 
     int getDeviceNumber() const noexcept   { return deviceNumber.load(); }
-    HidHandler* getHandler() const noexcept { return handler; }
 
     static constexpr int msgInput   = 0x403;
     static constexpr int msgArrival = 0x402;

@@ -34,14 +34,6 @@ UpdateEngine::UpdateEngine (HidUtil& bench, int deviceNumber)
 UpdateEngine::UpdateEngine (HidUtil* bench, int deviceNumber)
     : juce::Thread ("UpdatingThread")
 {
-    for (auto& region : scanned.regions)
-    {
-        region.state = regionAbsent;
-        region.size = 0;
-        region.fileOffset = 0;
-        region.deviceAddress = 0;
-    }
-
     if (bench != nullptr)
         conversation.openUnit (*this, *bench, deviceNumber);
     else
@@ -634,6 +626,8 @@ void UpdateEngine::handleDeviceRemoved()
     requestRefresh();
 }
 
+// A device plugged in after the start waits for the user's Start; the link
+// has marked it connected already.
 void UpdateEngine::handleDeviceArrived()
 {
 }

@@ -21,6 +21,8 @@ enum RegionState : int
 /** A checked image file's bytes, shared by the regions cut from it. */
 using ImageBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+/** A region as built is absent from the package, with no file, size, offsets
+    or target: every region table starts so, and nothing else resets one. */
 struct UpdateRegion
 {
     juce::File file;

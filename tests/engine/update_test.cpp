@@ -55,6 +55,22 @@ std::vector<VirtualDevice::Report> withCommand (const std::vector<VirtualDevice:
     return result;
 }
 
+TEST (EngineUpdate, ANewEngineHasNoRegionToWrite)
+{
+    engine_harness::usePrivateRuntimeFolder();
+    UpdateEngine engine;
+
+    for (const auto& region : UpdateEngineTestAccess::regions (engine))
+    {
+        EXPECT_EQ (region.state, regionAbsent);
+        EXPECT_EQ (region.size, 0);
+        EXPECT_EQ (region.fileOffset, 0);
+        EXPECT_EQ (region.deviceAddress, 0);
+    }
+    EXPECT_FALSE (UpdateEngineTestAccess::computeTotalBytes (engine));
+    EXPECT_EQ (engine.getTotalBytes(), 0);
+}
+
 TEST (EngineUpdate, MainImageWithANewDateCodeWritesAllFourRegions)
 {
     VirtualDeviceOptions options;

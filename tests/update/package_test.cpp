@@ -251,6 +251,26 @@ INSTANTIATE_TEST_SUITE_P (Cases, UpdatePackageScan, ::testing::ValuesIn (scanCas
                               return juce::String (testParam.param.name).replaceCharacter (' ', '_').toStdString();
                           });
 
+// What a scan leaves alone stays as the table was built, so a region's
+// defaults must say "not in the package" in every field.
+TEST (UpdatePackage, RegionsBeforeAScanAreAbsentAndEmpty)
+{
+    const Package package;
+
+    for (size_t i = 0; i < package.regions.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& r = package.regions[i];
+        EXPECT_EQ (r.state, regionAbsent);
+        EXPECT_EQ (r.size, 0);
+        EXPECT_EQ (r.fileOffset, 0);
+        EXPECT_EQ (r.deviceAddress, 0);
+        EXPECT_EQ (r.targetId, 0);
+        EXPECT_EQ (r.file, juce::File());
+        EXPECT_EQ (r.bytes, nullptr);
+    }
+}
+
 TEST (UpdatePackage, ScanFillsTheMainRegions)
 {
     TempFolder temp;

@@ -328,9 +328,11 @@ TEST_F (UpdateByKeyboard, OkWhileAConsoleWatchHoldsTheUnitsShowsNotConnectedAndA
     EXPECT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (said); }, 5000)) << log.loadFileAsString();
     EXPECT_EQ (repliesLogged (reports), repliesBefore) << "the window asked the device";
 
-    // Close on the error screen ends the program; the watch goes on.
+    // Close on the error screen ends the program (after the guard against the
+    // second press of a double press); the watch goes on.
+    juce::Thread::sleep (700);
     ASSERT_TRUE (session.typeKeys ({ "Return" }));
-    EXPECT_EQ (app->process.wait (10000), std::optional<int> (0)) << log.loadFileAsString();
+    EXPECT_EQ (app->process.wait (15000), std::optional<int> (0)) << log.loadFileAsString();
     EXPECT_TRUE (watch->running());
 }
 

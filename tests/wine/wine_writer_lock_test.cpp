@@ -32,9 +32,14 @@ TEST_F (WineFixture, ASecondConsoleUpdaterWritesNothingWhileAWatchWrites)
     const auto imageBytes = fileSlice (image, 0, (size_t) image.getSize());
 
     // The begin is answered late, so that the watch is still writing,
-    // well inside its 10 s reply wait, when the second one starts.
+    // well inside its 10 s reply wait, when the second one starts. Under the
+    // emulator a start takes far longer: there the block also stays busy for
+    // minutes, which the watch waits out as a device that is still writing.
     const auto reportLog = install.folder.path.getChildFile ("reports.log");
-    device = install.startDevice (session, { "--begin-delay-ms", "8000", "--log", windowsPath (reportLog) });
+    std::vector<std::string> slow { "--begin-delay-ms", "8000", "--log", windowsPath (reportLog) };
+    if (windowsProgramsEmulated())
+        slow.insert (slow.end(), { "--busy-polls", "1500" });
+    device = install.startDevice (session, slow);
     ASSERT_TRUE (device->running()) << install.deviceLog.loadFileAsString();
 
     const auto exe = install.programDir.getChildFile ("kvl330-update.exe").getFullPathName().toStdString();

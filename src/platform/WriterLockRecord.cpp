@@ -63,7 +63,7 @@ WriterLock::Holder WriterLock::parseRecord (const std::string& text)
 
 std::string WriterLock::describe (const Holder& who)
 {
-    std::string text = who.program.empty() ? std::string ("another updater") : who.program;
+    std::string text = who.program.empty() ? std::string ("one that did not say which") : who.program;
 
     if (! who.command.empty())
         text += " " + who.command;

@@ -3,7 +3,8 @@
 // holds the units and ends on exit code 8, and the unit ends byte-exact from
 // the first. A holder killed by SIGKILL frees the units at once; commands
 // that only ask are never refused; a lock folder or file that another user
-// planted is refused rather than trusted.
+// planted is refused rather than trusted, and what a holder wrote down is
+// shown only as short printable text.
 #include <gtest/gtest.h>
 
 #include "console_run.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,4 +238,32 @@ TEST (WriterLock, ALockPlantedByAnotherUserIsRefusedAndNothingIsWritten)
         EXPECT_TRUE (run.device.receivedReports().empty());
         folder.deleteRecursively();
     }
+}
+
+TEST (WriterLock, WhatTheHolderWroteReachesTheTerminalOnlyAsShortPrintableText)
+{
+    ConsoleRun run;
+    run.addMainImage();
+
+    // This test process holds the lock, as any process of the user's could,
+    // and has written terminal controls and a long name where the record goes.
+    const auto folder = juce::File (std::getenv ("XDG_RUNTIME_DIR")).getChildFile ("kvl330-updater");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0700), 0);
+    const int fd = ::open (folder.getChildFile ("writer.lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (::flock (fd, LOCK_EX | LOCK_NB), 0);
+    const std::string record = "program=\x1b]0;title\x07\x1b[2Jkvl\rx\ncommand=" + std::string (500, 'w') + "\nprocess=-5\n";
+    ASSERT_EQ (::write (fd, record.data(), record.size()), (ssize_t) record.size());
+
+    const auto outcome = run.run ({ "update", run.packageFolder(), "--yes" });
+    ::close (fd);
+
+    EXPECT_EQ (outcome.exitCode, std::optional<int> (8)) << outcome.err;
+    EXPECT_EQ (controlCharacterIn (outcome.err), std::nullopt) << outcome.err;
+    const auto line = outcome.err.fromFirstOccurrenceOf ("error: ", true, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (line.contains ("another updater is using the KVL-330s: ]0;title[2Jkvlx w")) << line;
+    EXPECT_LT (line.length(), 250) << line;
+    EXPECT_FALSE (line.contains ("process")) << line;
+    EXPECT_TRUE (run.device.receivedReports().empty());
 }

@@ -52,9 +52,6 @@ public:
         is not the user's own, a file that cannot be made). */
     const std::string& problem() const noexcept   { return why; }
 
-    /** The lock file's path (empty when no folder can hold it). */
-    static std::string lockFilePath();
-
     /** The record a holder writes, and what a reader makes of one: short
         printable texts only, whatever the file holds. */
     static std::string formatRecord (const Holder& who);

@@ -63,12 +63,6 @@ std::string readRecord (int fd)
 }
 }
 
-std::string WriterLock::lockFilePath()
-{
-    const auto folder = lockFolder();
-    return folder.empty() ? folder : folder + "/" + fileName;
-}
-
 WriterLock::WriterLock (const std::string& program, const std::string& command)
     : native (std::make_unique<Native>())
 {

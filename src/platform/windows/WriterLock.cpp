@@ -53,12 +53,6 @@ std::string readRecord (HANDLE file)
 }
 }
 
-std::string WriterLock::lockFilePath()
-{
-    const auto folder = programState::folderPath();
-    return folder.empty() ? folder : folder + "\\writer.lock";
-}
-
 WriterLock::WriterLock (const std::string& program, const std::string& command)
     : native (std::make_unique<Native>())
 {

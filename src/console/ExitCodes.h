@@ -14,6 +14,7 @@ constexpr int notConnected  = 4;     // 0x0E21: no KVL-330 found
 constexpr int deviceError   = 5;     // 0x0E11, 0x0E31, 0x0E33-0x0E35: what the device reported
 constexpr int transferError = 6;     // 0x0E36, 0x0E37, 0x0E41: the exchange with the device
 constexpr int noLibrary     = 7;     // the device library was not found: no device can be reached
+constexpr int otherUpdater  = 8;     // another updater writes the KVL-330s: nothing was written
 constexpr int interrupted   = 130;   // Ctrl+C, as shells report SIGINT
 
 constexpr int forStatus (int status)

@@ -6,6 +6,7 @@
 #include "ExitCodes.h"
 #include "HistoryCommand.h"
 #include "UpdateConsole.h"
+#include "WriterClaim.h"
 #include "devicebinding/DeviceLibraryBinding.h"
 #include "diagnostics/LogFolder.h"
 #include "lang/TxtLoader.h"
@@ -69,6 +70,7 @@ const char* const helpText =
     "  5    the device reported an error (0x0E11, 0x0E31, 0x0E33-0x0E35)\n"
     "  6    transfer error (0x0E36, 0x0E37, 0x0E41)\n"
     "  7    the device library (LIBRARY) was not found\n"
+    "  8    another updater is writing the KVL-330s; nothing was written\n"
     "  130  interrupted (Ctrl+C)\n"
     "\n"
     "Each run is written down for support in updater.log, and each update attempt\n"
@@ -133,6 +135,12 @@ int run (const CommandLine& line)
 
     if (const auto ended = sayWhenDeviceLibraryMissing (line, out))
         return *ended;
+
+    // One writer at a time: the second updater ends before it opens a device.
+    std::unique_ptr<WriterLock> writer;
+    if (writesDevices (line))
+        if (const auto ended = claimWriting (line, out, writer))
+            return *ended;
 
     // Several units at once, each with an engine of its own.
     if (line.all || line.command == CommandLine::Command::watch)

@@ -65,6 +65,7 @@ MainComponent::MainComponent()
     advanceButton = makeButton ("OK");
     exitButton = makeButton ("Cancel");
 
+    engine.setWriterClaim ([this] { return claimWriting(); });
     engine.addListener (this);
 }
 

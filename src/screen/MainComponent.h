@@ -11,6 +11,7 @@
 #include "look/LangLookAndFeel.h"
 #include "look/ProgressLookAndFeel.h"
 #include "platform/TransferKeepAlive.h"
+#include "platform/WriterLock.h"
 #include "screen/AccessibleStandIn.h"
 #include "screen/LanguageBox.h"
 #include "screen/PercentProgressBar.h"
@@ -80,6 +81,11 @@ private:
     void describeScreen (const juce::String& spokenMessage, int status);
     void announce (const juce::String& text, juce::AccessibilityHandler::AnnouncementPriority urgency);
 
+    // Taken on OK, before the device is asked, and kept to the end: another
+    // updater of the user's then writes no KVL-330 while this one may. It
+    // outlives the engine, whose worker is the writer.
+    std::unique_ptr<WriterLock> writerLock;
+
     // Members in the order construction and teardown rely on: the engine
     // first, so that it outlives every widget that reads it.
     UpdateEngine engine;
@@ -99,6 +105,8 @@ private:
     int announcementCount = 0;
 
     std::unique_ptr<TransferKeepAlive> keepAlive;   // only while blocks are written
+
+    bool claimWriting();
 
     // When the error screen came up; a button press sooner than this after it
     // is the second press of a double press that was meant for Start.

@@ -3,6 +3,8 @@
 
 #include "lang/TxtLoader.h"
 
+#include <cstdio>
+
 void MainComponent::buttonClicked (juce::Button* button)
 {
     const int status = engine.getStatus();
@@ -48,4 +50,22 @@ void MainComponent::comboBoxChanged (juce::ComboBox* box)
     // Re-lay the box even when nothing changed, so its text takes the language's font.
     languageBox->resized();
     refreshScreen();
+}
+
+bool MainComponent::claimWriting()
+{
+    if (writerLock == nullptr)
+        writerLock = std::make_unique<WriterLock> ("Kvl330UpdateProgram", "window");
+
+    if (writerLock->isHeld())
+        return true;
+
+    // The catalogue has no words for it: the screen is the not-connected one,
+    // as the device is not this window's to use; the reason goes to stderr.
+    const auto why = writerLock->isTakenByAnother()
+                         ? "another updater is using the KVL-330s: " + WriterLock::describe (writerLock->holder())
+                         : "cannot make sure that no other updater writes the KVL-330s: " + writerLock->problem();
+    std::fprintf (stderr, "Kvl330UpdateProgram: %s; nothing was written\n", why.c_str());
+    std::fflush (stderr);
+    return false;
 }

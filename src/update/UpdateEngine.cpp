@@ -79,7 +79,7 @@ void UpdateEngine::startQueries (bool withScan)
 
     if (! isFileError (scanStatus))
     {
-        if (isDeviceConnected())
+        if (isDeviceConnected() && (! withScan || ! writerClaim || writerClaim()))
             startWorker();
         else
             updateStatus.setStatus (errNotConnected);

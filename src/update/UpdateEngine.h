@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class UpdateEngine : private juce::Thread,
@@ -135,6 +136,11 @@ public:
     /** How long a transfer may make no progress before a close may end it; 30 s. */
     void setStallLimitMs (int milliseconds)             { stallLimitMs = milliseconds; }
 
+    /** Asked once by the scan's command, with a device connected, just before
+        the worker would start: false ends the run as with no device (the
+        front end could not become the one writer). Unset, nothing is asked. */
+    void setWriterClaim (std::function<bool()> claim)   { writerClaim = std::move (claim); }
+
 private:
     friend struct UpdateEngineTestAccess;
 
@@ -222,6 +228,7 @@ private:
     std::atomic<bool> queriesOnly { false };
     std::atomic<bool> deviceFactsRead { false };
     std::atomic<bool> stoppedInReplyWait { false };
+    std::function<bool()> writerClaim;
     std::atomic<int> replyTimeoutMs { 10000 };
     std::atomic<int> pollWaitMs { 100 };
     std::atomic<int> stallLimitMs { 30000 };

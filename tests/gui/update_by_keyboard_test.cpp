@@ -268,3 +268,92 @@ TEST_F (UpdateByKeyboard, StartPressedTwiceLeavesTheUpdateRunningToItsEnd)
 
     ASSERT_NO_FATAL_FAILURE (closeDoneScreenAndCompareMemory());
 }
+
+namespace
+{
+/** kvl330-update beside the window, on the same devices and lock folder. */
+std::unique_ptr<Process> startConsole (const Installation& install, const std::vector<std::string>& args,
+                                       const juce::File& output, const juce::File& stateHome)
+{
+    std::vector<std::string> argv { binDir().getChildFile ("kvl330-update").getFullPathName().toStdString() };
+    argv.insert (argv.end(), args.begin(), args.end());
+    return std::make_unique<Process> (argv, std::map<std::string, std::string> {
+                                          { "DISPLAY", "" },
+                                          { "XDG_RUNTIME_DIR", install.runtime.getFullPathName().toStdString() },
+                                          { "XDG_STATE_HOME", stateHome.getFullPathName().toStdString() } },
+                                      install.programDir, output);
+}
+
+/** The message region of the screen the in-process gallery drew as name. */
+juce::Image galleryMessage (const char* name)
+{
+    const auto file = juce::File (KVL_BUILD_DIR).getChildFile ("gallery").getChildFile (juce::String (name) + ".png");
+    if (! file.existsAsFile())
+    {
+        PrivateFolder scratch;
+        Process gallery ({ juce::File (KVL_BUILD_DIR).getChildFile ("tests/screen_tests").getFullPathName().toStdString(),
+                           "--gtest_filter=Gallery.EveryScreenInEnglishAndJapanese" }, {}, {}, scratch.path.getChildFile ("out"));
+        gallery.wait (120000);
+    }
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    return image.isValid() ? image.getClippedImage ({ 0, 0, 406, 100 }) : image;
+}
+}
+
+TEST_F (UpdateByKeyboard, OkWhileAConsoleWatchHoldsTheUnitsShowsNotConnectedAndAsksNothing)
+{
+    // The unit is up to date, so the watch asks it, leaves it, and waits on,
+    // holding the units; a window that asked it too would find it ready.
+    const auto reports = install.folder.path.getChildFile ("reports.log");
+    ASSERT_NO_FATAL_FAILURE (openLanguageScreen ({ "--version", "1.05", "--date-code", "20250601",
+                                                   "--log", reports.getFullPathName().toStdString() }));
+    PrivateFolder state;
+    const auto watchOut = install.folder.path.getChildFile ("watch.out");
+    auto watch = startConsole (install, { "watch", install.programDir.getFullPathName().toStdString(), "--yes" }, watchOut, state.path);
+    ASSERT_TRUE (waitFor ([&] { return watchOut.loadFileAsString().contains ("already up to date") || ! watch->running(); }, 30000))
+        << watchOut.loadFileAsString();
+    ASSERT_TRUE (watch->running()) << watchOut.loadFileAsString();
+    const auto repliesBefore = repliesLogged (reports);
+
+    ASSERT_TRUE (session.typeKeys ({ "Return" }));
+    ASSERT_TRUE (waitFor ([&] { return session.screenshot (window).getPixelAt (40, 65) != screenBackground; }, 10000, 50))
+        << "no error screen";
+    juce::Thread::sleep (300);
+    const auto expected = galleryMessage ("en_not-connected");
+    ASSERT_TRUE (expected.isValid()) << "no gallery picture of the not-connected screen";
+    EXPECT_TRUE (sameImage (session.screenshot (window).getClippedImage ({ 0, 0, 406, 100 }), expected))
+        << "not the not-connected screen";
+
+    const auto said = "another updater is using the KVL-330s: kvl330-update watch (process " + juce::String (watch->getPid()) + ")";
+    EXPECT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (said); }, 5000)) << log.loadFileAsString();
+    EXPECT_EQ (repliesLogged (reports), repliesBefore) << "the window asked the device";
+
+    // Close on the error screen ends the program (after the guard against the
+    // second press of a double press); the watch goes on.
+    juce::Thread::sleep (700);
+    ASSERT_TRUE (session.typeKeys ({ "Return" }));
+    EXPECT_EQ (app->process.wait (15000), std::optional<int> (0)) << log.loadFileAsString();
+    EXPECT_TRUE (watch->running());
+}
+
+TEST_F (UpdateByKeyboard, AConsoleUpdateWhileTheWindowIsReadyWritesNothingAndTheWindowThenWritesTheUnit)
+{
+    ASSERT_NO_FATAL_FAILURE (openReadyScreen ({ "--busy-polls", "2" }));
+    const auto reports = install.folder.path.getChildFile ("reports.log");
+    const auto repliesBefore = repliesLogged (reports);
+
+    PrivateFolder state;
+    const auto consoleOut = install.folder.path.getChildFile ("console.out");
+    auto console = startConsole (install, { "update", install.programDir.getFullPathName().toStdString(), "--yes" }, consoleOut, state.path);
+    EXPECT_EQ (console->wait (60000), std::optional<int> (8)) << consoleOut.loadFileAsString();
+    const auto said = "another updater is using the KVL-330s: Kvl330UpdateProgram window (process "
+                    + juce::String (app->process.getPid()) + ")";
+    EXPECT_TRUE (consoleOut.loadFileAsString().contains (said)) << consoleOut.loadFileAsString();
+    EXPECT_EQ (repliesLogged (reports), repliesBefore) << "the console reached the device";
+
+    ASSERT_NO_FATAL_FAILURE (pressStart());
+    ASSERT_TRUE (waitFor ([&] { return ! progressBarShown (session, window); }, 180000, 200)) << "transfer did not end";
+    juce::Thread::sleep (300);
+    EXPECT_EQ (session.screenshot (window).getPixelAt (40, 65), screenBackground) << "an error screen, not the done screen";
+    ASSERT_NO_FATAL_FAILURE (closeDoneScreenAndCompareMemory());
+}

@@ -4,7 +4,8 @@
 // byte for byte; a device that goes away, no device and a damaged image each
 // end on their error screen. Each screen is compared with the same screen
 // that the Windows screen tests of the same build drew in-process (gallery/),
-// which also shows that the right error ID is on it.
+// which also shows that the right error ID is on it. A console update started
+// while the window is ready writes nothing.
 #include "WineFixture.h"
 
 #include <gtest/gtest.h>
@@ -220,4 +221,31 @@ TEST_F (WineUpdate, DamagedImageShowsItsFileErrorAndNothingReachesTheDevice)
 
     ASSERT_NO_FATAL_FAILURE (stopDevice());
     EXPECT_EQ (log.loadFileAsString().trim(), juce::String()) << "reports reached the device";
+}
+
+TEST_F (WineUpdate, AConsoleUpdateWhileTheWindowIsReadyWritesNothingAndTheWindowThenWritesTheUnit)
+{
+    ASSERT_TRUE (install.addMainImage());
+    device = install.startDevice (session, { "--busy-polls", "2" });
+    ASSERT_TRUE (device->running()) << install.deviceLog.loadFileAsString();
+    ASSERT_NO_FATAL_FAILURE (openWindow());
+    pressKey ("Return");
+    ASSERT_TRUE (shows ("en_ready")) << "versions 1.02 and 1.05 expected";
+
+    // The window holds the units from its OK on: the console writes nothing.
+    auto console = install.startConsoleUpdater (session, { "update", "--yes" });
+    const auto code = console->wait (limitMs (60000, 600000));
+    const auto said = install.updaterLog.loadFileAsString();
+    EXPECT_EQ (code, std::optional<int> (8)) << said;
+    EXPECT_TRUE (said.contains ("another updater is using the KVL-330s: Kvl330UpdateProgram window (process ")) << said;
+
+    pressKey ("Return");
+    ASSERT_TRUE (waitFor ([&] { return progressBarShown (session, window); }, 10000, 50)) << "no transfer screen";
+    ASSERT_TRUE (waitFor ([&] { return ! progressBarShown (session, window); }, 300000, 200)) << "transfer did not end";
+    EXPECT_TRUE (shows ("en_done"));
+    pressKey ("Return");
+    EXPECT_EQ (app->wait (15000), std::optional<int> (0));
+    ASSERT_NO_FATAL_FAILURE (stopDevice());
+
+    expectTheDeviceHoldsTheMainImage();
 }

@@ -114,7 +114,7 @@ void BenchConsole::addNewUnits()
         if (units.count (number) != 0 || awaitingRemoval.count (number) != 0)
             continue;
 
-        auto unit = std::make_unique<BenchUnit> (link, number, packageFolder, log);
+        auto unit = std::make_unique<BenchUnit> (link, number, checkedPackage, log);
         out.event ("arrived", object ({ { "device", number } }));
         unit->check();
         units.emplace (number, std::move (unit));
@@ -314,7 +314,7 @@ bool BenchConsole::confirm (const juce::String& what)
     return question::askYesNo ([this] { return interrupted; });
 }
 
-int BenchConsole::tally()
+int BenchConsole::tally (bool endedByInterrupt)
 {
     out.endUnitLines();
 
@@ -349,6 +349,8 @@ int BenchConsole::tally()
             code = exitCode::forStatus (unit.status);
             break;
         }
+    if (code == exitCode::done && endedByInterrupt)
+        code = exitCode::interrupted;
 
     juce::String line;
     line << "updated: " << updated << ", up to date: " << upToDate << ", failed: " << failures.size();
@@ -371,6 +373,7 @@ int BenchConsole::updateAll()
     if (! start())
         return exitCode::failure;
 
+    checkedPackage = std::make_shared<const package::CheckedPackage> (package::checkPackageFolder (packageFolder));
     addNewUnits();
 
     if (units.empty())
@@ -403,8 +406,7 @@ int BenchConsole::updateAll()
         if (wasInterrupted)
         {
             out.complain ("Cancelled; nothing was written.");
-            tally();
-            return exitCode::interrupted;
+            return tally (true);
         }
 
         out.say ("Nothing written.");
@@ -439,12 +441,12 @@ int BenchConsole::watch()
     if (! mayAsk())
         return exitCode::usage;
 
-    // The package is checked once, before any unit is waited for.
-    package::Package scanned;
-    for (auto& region : scanned.regions)
-        region.state = regionAbsent;
+    // The package is checked once, before any unit is waited for, and is
+    // what every unit gets: the one announced here and confirmed.
+    checkedPackage = std::make_shared<const package::CheckedPackage> (package::checkPackageFolder (packageFolder));
+    const auto& scanned = checkedPackage->package;
 
-    if (const int status = package::scanPackageFolder (packageFolder, scanned); status != 0)
+    if (const int status = checkedPackage->status; status != 0)
         return consoleTexts::endOnError (out, status, packageFolder);
 
     out.say ("folder: " + packageFolder.getFullPathName());
@@ -479,6 +481,7 @@ int BenchConsole::watch()
     out.event ("watching", object ({ { "count", options.count }, { "idle_timeout", options.idleTimeoutSeconds } }));
 
     std::unique_ptr<TransferKeepAlive> keepAlive;
+    bool endedByInterrupt = false;
 
     messageLoop::runUntil ([&]
     {
@@ -487,6 +490,7 @@ int BenchConsole::watch()
             // Between units Ctrl+C ends the watch; while units are written it waits for them.
             stopOnInterrupt();
             accepting = false;
+            endedByInterrupt = true;
         }
 
         step();
@@ -516,5 +520,5 @@ int BenchConsole::watch()
     }, -1, stepMs);
 
     keepAlive.reset();
-    return tally();
+    return tally (endedByInterrupt);
 }

@@ -309,4 +309,14 @@ int scanPackageFolder (const juce::File& folder, Package& package)
     package.packageFlags = 0;
     return errNoUpdateFile;
 }
+
+CheckedPackage checkPackageFolder (const juce::File& folder)
+{
+    CheckedPackage checked;
+    checked.folder = folder;
+    for (auto& region : checked.package.regions)
+        region.state = regionAbsent;
+    checked.status = scanPackageFolder (folder, checked.package);
+    return checked;
+}
 }

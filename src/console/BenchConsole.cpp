@@ -107,12 +107,28 @@ void BenchConsole::deviceRemoved (int number)
     out.event ("removed", object ({ { "device", number } }));
 }
 
+void BenchConsole::noteFolderChange()
+{
+    const auto now = package::folderFingerprint (packageFolder);
+    if (now == folderAsTold)
+        return;
+
+    folderAsTold = now;
+    const juce::String said = "the folder changed since its check; every unit still gets the package announced";
+    out.say (said);
+    out.event ("folder_changed", object ({ { "folder", packageFolder.getFullPathName() } }));
+    log->write (said);
+}
+
 void BenchConsole::addNewUnits()
 {
     for (const int number : link.findAllDevices())
     {
         if (units.count (number) != 0 || awaitingRemoval.count (number) != 0)
             continue;
+
+        if (watching)
+            noteFolderChange();
 
         auto unit = std::make_unique<BenchUnit> (link, number, checkedPackage, log);
         out.event ("arrived", object ({ { "device", number } }));
@@ -443,6 +459,7 @@ int BenchConsole::watch()
 
     // The package is checked once, before any unit is waited for, and is
     // what every unit gets: the one announced here and confirmed.
+    folderAsTold = package::folderFingerprint (packageFolder);
     checkedPackage = std::make_shared<const package::CheckedPackage> (package::checkPackageFolder (packageFolder));
     const auto& scanned = checkedPackage->package;
 

@@ -43,6 +43,8 @@ private:
     void deviceRemoved (int number) override;
 
     bool start();
+    /** watch: says once per change that the folder changed since its check. */
+    void noteFolderChange();
     /** Units for the connected devices not yet on the bench; watch leaves
         out those it updated that have not been unplugged since. */
     void addNewUnits();
@@ -67,6 +69,7 @@ private:
     juce::File packageFolder;
     /** The one check of the folder, at the command's start: every unit writes it. */
     std::shared_ptr<const package::CheckedPackage> checkedPackage;
+    juce::String folderAsTold;      // watch: the folder's files when last told of
 
     bool watching = false;
     bool accepting = true;          // new units are taken

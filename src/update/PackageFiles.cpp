@@ -319,4 +319,20 @@ CheckedPackage checkPackageFolder (const juce::File& folder)
     checked.status = scanPackageFolder (folder, checked.package);
     return checked;
 }
+
+juce::String folderFingerprint (const juce::File& folder)
+{
+    auto names = listMainCandidates (folder);
+    for (const auto& dsp : dspImages)
+        names.add (dsp.fileName);
+
+    juce::String fingerprint;
+    for (const auto& name : names)
+    {
+        const auto file = folder.getChildFile (name);
+        if (pathExists (file))
+            fingerprint << name << ' ' << file.getSize() << ' ' << file.getLastModificationTime().toMilliseconds() << '\n';
+    }
+    return fingerprint;
+}
 }

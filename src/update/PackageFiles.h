@@ -134,6 +134,11 @@ struct CheckedPackage
 /** Scans and checks folder once (scanPackageFolder on an empty table). */
 CheckedPackage checkPackageFolder (const juce::File& folder);
 
+/** The update files in folder as names, sizes and modification times: two
+    that differ tell that the folder changed (what a check would find may
+    differ too). Reads no file's contents. */
+juce::String folderFingerprint (const juce::File& folder);
+
 /** Fills a region row from its layout, its file and the file's checked bytes. */
 void fillRegion (UpdateRegion& region, const RegionLayout& layout, const juce::File& file, ImageBytes bytes);
 }

@@ -4,7 +4,8 @@
 // replaced by another valid one under its name, a newer one added beside it,
 // the image cut short while a unit is written). Each unit's memory must hold
 // the checked image byte for byte, and the line must go on as if nothing
-// happened. Also how Ctrl+C between units ends a watch.
+// happened; a watch says once that the folder changed. Also how Ctrl+C ends
+// a watch.
 #include <gtest/gtest.h>
 
 #include "console_run.h"
@@ -121,6 +122,10 @@ TEST (ConsoleBenchPackage, WatchWritesTheAnnouncedPackageToEveryUnitWhateverTheF
         expectMainImageInDevice (run.device, checked);
         expectMainImageInDevice (second, checked);
         expectTwoUpdated (run, c.name);
+        // The operator hears of the change, once, at the next unit.
+        EXPECT_EQ (run.outFile.loadFileAsString().indexOf ("\"event\": \"folder_changed\""),
+                   run.outFile.loadFileAsString().lastIndexOf ("\"event\": \"folder_changed\""));
+        EXPECT_TRUE (outputHas (run, "folder_changed")) << run.outFile.loadFileAsString();
     }
 }
 
@@ -198,5 +203,6 @@ TEST (ConsoleBenchPackage, CtrlCThatEndsAWatchExits130UnlessAUnitFailed)
         ASSERT_FALSE (objects.empty());
         EXPECT_EQ (objects.back()["event"].toString(), "result");
         EXPECT_EQ ((int) objects.back()["exit_code"], c.exitCode) << "the tally and the exit code disagree";
+        EXPECT_FALSE (outputHas (run, "folder_changed")) << "the folder did not change";
     }
 }

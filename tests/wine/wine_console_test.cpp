@@ -184,6 +184,7 @@ TEST_F (WineConsole, WatchWritesTheAnnouncedPackageToAUnitPluggedInAfterTheImage
     const auto output = install.updaterLog.loadFileAsString();
     EXPECT_EQ (code, std::optional<int> (0)) << output;
     EXPECT_TRUE (output.contains ("updated: 2, up to date: 0, failed: 0")) << output;
+    EXPECT_TRUE (output.contains ("the folder changed since its check")) << output;
 
     ASSERT_NO_FATAL_FAILURE (stopDevice());
     second->kill (SIGINT);

@@ -147,10 +147,26 @@ namespace
         return false;
     }
 
+    // A unit that cannot keep its memory never serves: an updater would
+    // report "updated" while nothing was kept. Saving once before the plug-in
+    // proves the folder takes every target's file.
+    bool keepsMemory (const VirtualDevice& device, const std::string& name)
+    {
+        std::string error;
+        const auto& folder = device.getOptions().flashDir;
+        if (folder.empty() || device.saveMemory (&error))
+            return true;
+        complain (name + "cannot keep the memory in " + folder + ": " + error);
+        return false;
+    }
+
     int runOne (const VirtualDeviceOptions& options)
     {
         VirtualDevice device (options);
         std::string error;
+
+        if (! keepsMemory (device, ""))
+            return 1;
 
         if (! device.plugIn (&error))
         {
@@ -199,6 +215,8 @@ namespace
 
             units.push_back (std::make_unique<VirtualDevice> (options));
             std::string error;
+            if (! keepsMemory (*units.back(), unitName ((std::size_t) i) + ": "))
+                return 1;
             if (! units.back()->plugIn (&error))
             {
                 complain (unitName ((std::size_t) i) + ": " + error);
@@ -247,9 +265,16 @@ namespace
     // listed twice is the same unit plugged in again.
     int runLine (const std::vector<VirtualDeviceOptions>& line)
     {
+        // The whole line is refused before its first unit when one cannot keep its memory.
         for (std::size_t i = 0; i < line.size(); ++i)
         {
             prepareFlashFolder (line[i]);
+            if (! keepsMemory (VirtualDevice (line[i]), unitName (i) + ": "))
+                return 1;
+        }
+
+        for (std::size_t i = 0; i < line.size(); ++i)
+        {
             VirtualDevice device (line[i]);
             std::string error;
             if (! device.plugIn (&error))

@@ -107,6 +107,19 @@ void BenchConsole::deviceRemoved (int number)
     out.event ("removed", object ({ { "device", number } }));
 }
 
+void BenchConsole::noteFolderChange()
+{
+    const auto now = package::folderFingerprint (packageFolder);
+    if (now == folderAsTold)
+        return;
+
+    folderAsTold = now;
+    const juce::String said = "the folder changed since its check; every unit still gets the package announced";
+    out.say (said);
+    out.event ("folder_changed", object ({ { "folder", packageFolder.getFullPathName() } }));
+    log->write (said);
+}
+
 void BenchConsole::addNewUnits()
 {
     for (const int number : link.findAllDevices())
@@ -114,7 +127,10 @@ void BenchConsole::addNewUnits()
         if (units.count (number) != 0 || awaitingRemoval.count (number) != 0)
             continue;
 
-        auto unit = std::make_unique<BenchUnit> (link, number, packageFolder, log);
+        if (watching)
+            noteFolderChange();
+
+        auto unit = std::make_unique<BenchUnit> (link, number, checkedPackage, log);
         out.event ("arrived", object ({ { "device", number } }));
         unit->check();
         units.emplace (number, std::move (unit));
@@ -314,7 +330,7 @@ bool BenchConsole::confirm (const juce::String& what)
     return question::askYesNo ([this] { return interrupted; });
 }
 
-int BenchConsole::tally()
+int BenchConsole::tally (bool endedByInterrupt)
 {
     out.endUnitLines();
 
@@ -349,6 +365,8 @@ int BenchConsole::tally()
             code = exitCode::forStatus (unit.status);
             break;
         }
+    if (code == exitCode::done && endedByInterrupt)
+        code = exitCode::interrupted;
 
     juce::String line;
     line << "updated: " << updated << ", up to date: " << upToDate << ", failed: " << failures.size();
@@ -371,6 +389,7 @@ int BenchConsole::updateAll()
     if (! start())
         return exitCode::failure;
 
+    checkedPackage = std::make_shared<const package::CheckedPackage> (package::checkPackageFolder (packageFolder));
     addNewUnits();
 
     if (units.empty())
@@ -403,8 +422,7 @@ int BenchConsole::updateAll()
         if (wasInterrupted)
         {
             out.complain ("Cancelled; nothing was written.");
-            tally();
-            return exitCode::interrupted;
+            return tally (true);
         }
 
         out.say ("Nothing written.");
@@ -439,10 +457,13 @@ int BenchConsole::watch()
     if (! mayAsk())
         return exitCode::usage;
 
-    // The package is checked once, before any unit is waited for.
-    package::Package scanned;
+    // The package is checked once, before any unit is waited for, and is
+    // what every unit gets: the one announced here and confirmed.
+    folderAsTold = package::folderFingerprint (packageFolder);
+    checkedPackage = std::make_shared<const package::CheckedPackage> (package::checkPackageFolder (packageFolder));
+    const auto& scanned = checkedPackage->package;
 
-    if (const int status = package::scanPackageFolder (packageFolder, scanned); status != 0)
+    if (const int status = checkedPackage->status; status != 0)
         return consoleTexts::endOnError (out, status, packageFolder);
 
     out.say ("folder: " + packageFolder.getFullPathName());
@@ -477,6 +498,7 @@ int BenchConsole::watch()
     out.event ("watching", object ({ { "count", options.count }, { "idle_timeout", options.idleTimeoutSeconds } }));
 
     std::unique_ptr<TransferKeepAlive> keepAlive;
+    bool endedByInterrupt = false;
 
     messageLoop::runUntil ([&]
     {
@@ -485,6 +507,7 @@ int BenchConsole::watch()
             // Between units Ctrl+C ends the watch; while units are written it waits for them.
             stopOnInterrupt();
             accepting = false;
+            endedByInterrupt = true;
         }
 
         step();
@@ -514,5 +537,5 @@ int BenchConsole::watch()
     }, -1, stepMs);
 
     keepAlive.reset();
-    return tally();
+    return tally (endedByInterrupt);
 }

@@ -3,7 +3,9 @@
 // "update --all" checks and writes every unit connected at the start, all at
 // once; "watch" writes each unit as it is plugged in, never the same one
 // twice in a row, until a count, an idle time or Ctrl+C ends it. Both end on
-// a tally, and each returns the exit code.
+// a tally, and each returns the exit code. Each command checks the package
+// once, at its start, and every unit writes that package: a file changed in
+// the folder afterwards changes nothing of what is written.
 #pragma once
 
 #include "BenchUnit.h"
@@ -41,6 +43,8 @@ private:
     void deviceRemoved (int number) override;
 
     bool start();
+    /** watch: says once per change that the folder changed since its check. */
+    void noteFolderChange();
     /** Units for the connected devices not yet on the bench; watch leaves
         out those it updated that have not been unplugged since. */
     void addNewUnits();
@@ -54,13 +58,18 @@ private:
     /** Whether the one question may be asked: --yes, or a terminal to ask on. */
     bool mayAsk();
     bool confirm (const juce::String& what);
-    int tally();
+    /** The tally line and the exit code: the first failure's, else 130 when
+        Ctrl+C ended the command, else 0. */
+    int tally (bool endedByInterrupt = false);
 
     const CommandLine& options;
     ConsoleOutput& out;
     HidUtil link;
     std::shared_ptr<RunLog> log;
     juce::File packageFolder;
+    /** The one check of the folder, at the command's start: every unit writes it. */
+    std::shared_ptr<const package::CheckedPackage> checkedPackage;
+    juce::String folderAsTold;      // watch: the folder's files when last told of
 
     bool watching = false;
     bool accepting = true;          // new units are taken

@@ -2,10 +2,12 @@
 
 #include "update/PackageFiles.h"
 
-BenchUnit::BenchUnit (HidUtil& bench, int deviceNumber, const juce::File& packageFolder, std::shared_ptr<RunLog> log)
-    : number (deviceNumber), engine (bench, deviceNumber)
+BenchUnit::BenchUnit (HidUtil& bench, int deviceNumber, std::shared_ptr<const package::CheckedPackage> package,
+                      std::shared_ptr<RunLog> log)
+    : number (deviceNumber), checkedPackage (std::move (package)), engine (bench, deviceNumber)
 {
-    engine.setPackageFolder (packageFolder);
+    jassert (checkedPackage != nullptr);
+    engine.setPackageFolder (checkedPackage->folder);
     recorder = std::make_unique<RunRecorder> (engine, std::move (log));
     engine.addListener (this);
 }
@@ -20,7 +22,7 @@ BenchUnit::~BenchUnit()
 void BenchUnit::check()
 {
     startMs = juce::Time::getMillisecondCounter();
-    engine.startScan();
+    engine.startWithPackage (*checkedPackage);
 }
 
 bool BenchUnit::isChecking() const

@@ -1,7 +1,8 @@
 // One KVL-330 on the console's bench: an engine of its own, bound to its
 // device number on the bench's one connection, and its own record in the run
-// log and the history. It checks the package and the device, writes when
-// told, and says how it ended; the bench reads it on the message thread.
+// log and the history. It is given the package the bench checked once, checks
+// the device, writes when told, and says how it ended; the bench reads it on
+// the message thread.
 #pragma once
 
 #include "update/RunRecorder.h"
@@ -21,12 +22,14 @@ public:
         notWritten   // left before writing (a "no", Ctrl+C, or the bench's end)
     };
 
-    BenchUnit (HidUtil& bench, int deviceNumber, const juce::File& packageFolder, std::shared_ptr<RunLog> log);
+    /** package: the bench's one check, shared by every unit; it is all this unit writes. */
+    BenchUnit (HidUtil& bench, int deviceNumber, std::shared_ptr<const package::CheckedPackage> package,
+               std::shared_ptr<RunLog> log);
     ~BenchUnit() override;
 
     int deviceNumber() const noexcept   { return number; }
 
-    /** The scan and the device queries, as the window's OK. */
+    /** The window's OK with the bench's package: the device queries. */
     void check();
     bool isChecking() const;
     bool isReady() const;
@@ -63,6 +66,7 @@ private:
     void deviceAnswered() override      { answered = true; }
 
     const int number;
+    const std::shared_ptr<const package::CheckedPackage> checkedPackage;
     UpdateEngine engine;
     std::unique_ptr<RunRecorder> recorder;
     Result leftAs = Result::pending;

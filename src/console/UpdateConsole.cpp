@@ -106,7 +106,8 @@ int UpdateConsole::devices()
 
 std::optional<int> UpdateConsole::scanAndQuery()
 {
-    engine.startScan();
+    if (engine.mayStartQueries())
+        engine.startWithPackage (package::checkPackageFolder (engine.getPackageFolder()));
 
     if (engine.isWorking())
         waitFor ([this] { return workerDone || statusSeen != statusIdle; }, queryLimitMs * 2);

@@ -2,6 +2,7 @@
 #include "MainComponent.h"
 
 #include "lang/TxtLoader.h"
+#include "update/PackageFiles.h"
 
 #include <cstdio>
 
@@ -19,7 +20,11 @@ void MainComponent::buttonClicked (juce::Button* button)
     {
 
         if (status == statusIdle)
-            engine.startScan();
+        {
+            // The scan's package is handed over whole: the folder is not read again.
+            if (engine.mayStartQueries())
+                engine.startWithPackage (package::checkPackageFolder (engine.getPackageFolder()));
+        }
         else if (status == statusReady)
             engine.startTransfer();
         else

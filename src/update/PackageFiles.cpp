@@ -309,4 +309,30 @@ int scanPackageFolder (const juce::File& folder, Package& package)
     package.packageFlags = 0;
     return errNoUpdateFile;
 }
+
+CheckedPackage checkPackageFolder (const juce::File& folder)
+{
+    CheckedPackage checked;
+    checked.folder = folder;
+    for (auto& region : checked.package.regions)
+        region.state = regionAbsent;
+    checked.status = scanPackageFolder (folder, checked.package);
+    return checked;
+}
+
+juce::String folderFingerprint (const juce::File& folder)
+{
+    auto names = listMainCandidates (folder);
+    for (const auto& dsp : dspImages)
+        names.add (dsp.fileName);
+
+    juce::String fingerprint;
+    for (const auto& name : names)
+    {
+        const auto file = folder.getChildFile (name);
+        if (pathExists (file))
+            fingerprint << name << ' ' << file.getSize() << ' ' << file.getLastModificationTime().toMilliseconds() << '\n';
+    }
+    return fingerprint;
+}
 }

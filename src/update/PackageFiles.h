@@ -120,6 +120,25 @@ juce::String pickMainCandidate (const juce::StringArray& names);
     sets, or 0 when it leaves the status alone. */
 int scanPackageFolder (const juce::File& folder, Package& package);
 
+/** One check of a folder, made once by a command at its start: the package
+    that command writes, whole, whatever the folder holds afterwards. The
+    checked bytes are shared and never change, so every unit of a bench is
+    given the same package. */
+struct CheckedPackage
+{
+    juce::File folder;
+    Package package;
+    int status = 0;   // what the check sets the status word to; 0 leaves it alone
+};
+
+/** Scans and checks folder once (scanPackageFolder on an empty table). */
+CheckedPackage checkPackageFolder (const juce::File& folder);
+
+/** The update files in folder as names, sizes and modification times: two
+    that differ tell that the folder changed (what a check would find may
+    differ too). Reads no file's contents. */
+juce::String folderFingerprint (const juce::File& folder);
+
 /** Fills a region row from its layout, its file and the file's checked bytes. */
 void fillRegion (UpdateRegion& region, const RegionLayout& layout, const juce::File& file, ImageBytes bytes);
 }

@@ -53,49 +53,54 @@ UpdateEngine::~UpdateEngine()
 
 // Commands
 
-void UpdateEngine::startScan()
+void UpdateEngine::startWithPackage (const package::CheckedPackage& checked)
 {
-    startQueries (true);
+    startQueries (&checked);
 }
 
 void UpdateEngine::startDeviceQueries()
 {
-    startQueries (false);
+    startQueries (nullptr);
 }
 
-void UpdateEngine::startQueries (bool withScan)
+bool UpdateEngine::mayStartQueries() const
 {
-    // While the worker's first queries run, a second scan would rewrite
+    // While the worker's first queries run, a second package would rewrite
     // the region table under it.
-    if (closed || updateStatus.get() != statusIdle || isThreadRunning())
+    return ! closed && updateStatus.get() == statusIdle && ! isThreadRunning();
+}
+
+void UpdateEngine::startQueries (const package::CheckedPackage* checked)
+{
+    if (! mayStartQueries())
         return;
 
-    queriesOnly = ! withScan;
+    queriesOnly = checked == nullptr;
 
-    if (withScan)
-        scanUpdateFiles();
+    if (checked != nullptr)
+        takePackage (*checked);
 
     const int scanStatus = updateStatus.get();
 
     if (! isFileError (scanStatus))
     {
-        if (isDeviceConnected() && (! withScan || ! writerClaim || writerClaim()))
+        if (isDeviceConnected() && (checked == nullptr || ! writerClaim || writerClaim()))
             startWorker();
         else
             updateStatus.setStatus (errNotConnected);
     }
 
-    if (withScan)
+    if (checked != nullptr)
         listeners.call ([scanStatus] (Listener& l) { l.packageScanned (scanStatus); });
 
     handleAsyncUpdate();
 }
 
-void UpdateEngine::scanUpdateFiles()
+void UpdateEngine::takePackage (const package::CheckedPackage& checked)
 {
-    package::Package found;
-    found.regions = scanned.regions;
-    const int status = package::scanPackageFolder (packageFolder, found);
+    // A copy of the table, sharing the checked bytes: the worker marks this
+    // engine's regions, and what it sends is what the check passed.
+    const auto& found = checked.package;
 
     // Each file once: the four regions of a main image share one.
     std::vector<CheckedFile> files;
@@ -106,12 +111,12 @@ void UpdateEngine::scanUpdateFiles()
 
     {
         const juce::ScopedLock lock (stateLock);
-        scanned = std::move (found);
+        scanned = found;
         checkedFiles = std::move (files);
     }
 
-    if (status != 0)
-        updateStatus.setStatus (status);
+    if (checked.status != 0)
+        updateStatus.setStatus (checked.status);
 }
 
 void UpdateEngine::startTransfer()

@@ -1,5 +1,6 @@
 // The update engine: everything an update is, apart from any window. It owns
-// the status word, the scanned package with its regions and checked bytes,
+// the status word, the package it was given with its regions and checked
+// bytes (it never reads a package folder itself),
 // the device's versions and date code, the device conversation and the worker
 // thread "UpdatingThread". A front end (the window, the console program)
 // gives it commands on the message thread and hears there what changed.
@@ -81,9 +82,14 @@ public:
 
     // Commands, on the message thread.
 
-    /** The OK of the language screen: checks the package and starts the
-        device queries. Ignored while earlier queries still run. */
-    void startScan();
+    /** The OK of the language screen, after the front end checked the
+        package (package::checkPackageFolder): takes that package, the only
+        one this engine will write, and starts the device queries. Ignored
+        unless mayStartQueries(). */
+    void startWithPackage (const package::CheckedPackage& checked);
+    /** Whether a package or the device queries would be taken now: not
+        closed, at status 0, and no earlier queries still running. */
+    bool mayStartQueries() const;
     /** The Start of the ready screen: the worker begins writing. */
     void startTransfer();
     /** Only the two device queries (state, then information), with no
@@ -108,9 +114,9 @@ public:
     const RegionTable& getRegions() const noexcept      { return scanned.regions; }
     juce::int64 getTotalBytes() const noexcept          { return totalBytes; }
     TransferPosition getTransferPosition() const noexcept;
-    /** The files the last scan checked and passed, each once; they do not change until the next scan. */
+    /** The files of the package it was given that passed, each once. */
     std::vector<CheckedFile> getCheckedFiles() const;
-    /** Every update file the last scan found, passed or not. */
+    /** Every update file the package's check found, passed or not. */
     juce::Array<juce::File> getFilesFound() const;
     bool isDeviceConnected() const noexcept             { return conversation.isConnected(); }
     /** The library's number of the device; -1 when none is connected. */
@@ -124,8 +130,9 @@ public:
     /** True once the device queries of startDeviceQueries have answered. */
     bool haveDeviceFacts() const noexcept               { return deviceFactsRead.load(); }
 
-    // Settings. The program scans the folder that holds its executable; a
-    // test or the console program points the scan elsewhere.
+    // Settings. The folder the front end checks for the package: the one
+    // that holds the executable unless a test or the console program points
+    // elsewhere. The engine only names it in the log.
     void setPackageFolder (const juce::File& folder)    { packageFolder = folder; }
     const juce::File& getPackageFolder() const          { return packageFolder; }
     /** How long the worker waits for each reply, and sleeps between two polls
@@ -146,9 +153,9 @@ private:
 
     UpdateEngine (HidUtil* bench, int deviceNumber);
 
-    /** OK's work, with the file scan or (for the console's "devices") without it. */
-    void startQueries (bool withScan);
-    void scanUpdateFiles();
+    /** OK's work, with a checked package or (for the console's "devices") without one. */
+    void startQueries (const package::CheckedPackage* checked);
+    void takePackage (const package::CheckedPackage& checked);
     void startWorker();
     void stopWorker();
 
@@ -202,7 +209,7 @@ private:
 
     mutable juce::CriticalSection stateLock;   // the version texts, for readers off the worker
     std::atomic<double> progress { 0.0 };      // written by the worker, read by anyone
-    package::Package scanned;                  // what the scan found; the worker marks its regions
+    package::Package scanned;                  // the package given; the worker marks its regions
     juce::int64 totalBytes = 0;
     StatusWord updateStatus;
     std::uint32_t deviceDateCode = 0;

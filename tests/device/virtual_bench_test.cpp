@@ -308,3 +308,34 @@ TEST (VirtualBenchOptions, RefusesWhatItCannotServeWithCodeTwo)
         EXPECT_NE (program.readAllErrors().find (c.message), std::string::npos) << c.message;
     }
 }
+
+TEST (VirtualBenchOptions, RefusesToServeWhenItCannotKeepItsMemory)
+{
+    // An updater would report "updated" to a unit whose memory is lost.
+    ScopedRuntimeFolder folder;
+    const auto aFile = folder.path() + "/not-a-folder";
+    std::ofstream (aFile) << "x";
+    const auto lineFile = folder.path() + "/line.txt";
+    std::ofstream (lineFile) << "--flash-dir " << folder.path() << "/line-a\n--flash-dir " << aFile << "/b\n";
+
+    struct Case { const char* what; std::vector<std::string> arguments; };
+    const Case cases[] = {
+        { "a folder whose parent is missing", { "--flash-dir", folder.path() + "/missing/unit" } },
+        { "a file in place of the folder",    { "--flash-dir", aFile } },
+        { "a bench under a file",             { "--units", "2", "--flash-dir", aFile } },
+        { "a line whose second unit cannot",  { "--line", lineFile } },
+    };
+
+    for (const auto& c : cases)
+    {
+        VirtualDeviceProcess program (c.arguments);
+        const auto first = program.readLine();
+        if (! first.empty())
+        {
+            ADD_FAILURE() << c.what << ": served a unit that cannot keep its memory: " << first;
+            program.sendSignal (SIGTERM);
+        }
+        EXPECT_NE (program.waitForExit(), 0) << c.what;
+        EXPECT_NE (program.readAllErrors().find ("cannot keep the memory in "), std::string::npos) << c.what;
+    }
+}

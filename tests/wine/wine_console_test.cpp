@@ -147,3 +147,48 @@ TEST_F (WineConsole, UpdateAllAndWatchWriteEveryUnitOnTheirOwnNumbers)
     for (const char* unit : { "line-a", "line-b" })
         EXPECT_TRUE (savedDeviceMemory (install.folder.path.getChildFile (unit), 245) == imageBytes) << unit;
 }
+
+TEST_F (WineConsole, WatchWritesTheAnnouncedPackageToAUnitPluggedInAfterTheImageWasReplaced)
+{
+    // One DSP image, replaced between two units by another that passes the
+    // check as well (a DSP image is checked by its length alone).
+    const auto image = install.programDir.getChildFile ("kvlc1_dsp_data.bin");
+    const auto makeImage = [&] (const char* seed)
+    {
+        Process maker ({ binDir().getChildFile ("kvl330-image").getFullPathName().toStdString(), "make-dsp",
+                         image.getFullPathName().toStdString(), "data", "--seed", seed }, {});
+        return maker.wait (20000) == std::optional<int> (0);
+    };
+    ASSERT_TRUE (makeImage ("1"));
+    const auto checked = fileSlice (image, 0, (size_t) image.getSize());
+
+    const auto unitA = install.folder.path.getChildFile ("unit-a");
+    const auto unitB = install.folder.path.getChildFile ("unit-b");
+    device = install.startDevice (session, { "--flash-dir", windowsPath (unitA) });
+    ASSERT_TRUE (device->running()) << install.deviceLog.loadFileAsString();
+
+    auto console = install.startConsoleUpdater (session, { "watch", "--yes", "--count", "2" });
+    ASSERT_TRUE (waitFor ([&] { return install.updaterLog.loadFileAsString().contains (", updated") || ! console->running(); },
+                          limitMs (60000, 600000), 50))
+        << install.updaterLog.loadFileAsString();
+
+    ASSERT_TRUE (makeImage ("2"));
+    ASSERT_FALSE (fileSlice (image, 0, (size_t) image.getSize()) == checked) << "the replacement is the same image";
+
+    const auto secondLog = install.folder.path.getChildFile ("device-b.out");
+    auto second = startWindowsProgram (session, windowsBinDir().getChildFile ("kvl330-virtual.exe").getFullPathName().toStdString(),
+                                       { "--version", "1.02", "--flash-dir", windowsPath (unitB) },
+                                       "en_US.UTF-8", install.folder.path, secondLog);
+
+    const auto code = console->wait (limitMs (120000, 600000));
+    const auto output = install.updaterLog.loadFileAsString();
+    EXPECT_EQ (code, std::optional<int> (0)) << output;
+    EXPECT_TRUE (output.contains ("updated: 2, up to date: 0, failed: 0")) << output;
+    EXPECT_TRUE (output.contains ("the folder changed since its check")) << output;
+
+    ASSERT_NO_FATAL_FAILURE (stopDevice());
+    second->kill (SIGINT);
+    ASSERT_EQ (second->wait (20000), std::optional<int> (0)) << secondLog.loadFileAsString();
+    EXPECT_TRUE (savedDeviceMemory (unitA, 245) == checked);
+    EXPECT_TRUE (savedDeviceMemory (unitB, 245) == checked) << "the second unit did not get the package the watch announced";
+}

@@ -212,10 +212,10 @@ void RealHidBackend::openDevice (const HidFound& found, const HidIdentity& ident
 
     if (reader == nullptr || writer == nullptr)
     {
+        // Tried again at the next change: udev giving access is one (IN_ATTRIB).
         if (! refusal.logged)
             libraryLog ("cannot open " + found.path + " (" + describe (identity) + "): " + error + openHint);
         refusal.logged = true;
-        refusal.retryAfter = Clock::now() + hidRetryDelay;
         return;
     }
 
@@ -274,6 +274,8 @@ int RealHidBackend::scan (bool tableLocked)
     const auto now = Clock::now();
     for (auto& r : refused)
     {
+        if (r.second.retryAfter <= now)
+            continue;
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds> (r.second.retryAfter - now).count() + 1;
         const int ms = (int) std::max<long long> (1, wait);
         timeoutMs = timeoutMs < 0 ? ms : std::min (timeoutMs, ms);

@@ -190,7 +190,13 @@ void RealHidBackend::reapEnded (bool tableLocked)
         }
         close (*it->second, tableLocked);
         if (it->second->failed)
-            refused[it->first].retryAfter = Clock::now() + hidRetryDelay;
+        {
+            // A device that fails again and again (opened without the access
+            // its reads need, say) is not announced and removed every second.
+            auto& refusal = refused[it->first];
+            const int doublings = std::min (refusal.readFailures++, 5);
+            refusal.retryAfter = Clock::now() + hidRetryDelay * (1 << doublings);
+        }
         it = devices.erase (it);
     }
 }
@@ -219,7 +225,7 @@ void RealHidBackend::openDevice (const HidFound& found, const HidIdentity& ident
         return;
     }
 
-    refused.erase (found.path);
+    refusal.logged = false;
 
     auto device = std::make_unique<OpenDevice>();
     device->reader = std::move (reader);

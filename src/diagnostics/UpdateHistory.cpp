@@ -499,9 +499,13 @@ bool UpdateHistory::recordCheckpoint (const juce::String& id, const TransferPoin
         if (id.isEmpty() || ! folder.prepare())
             return false;
 
-        auto object = pointToVar (point);
-        object.getDynamicObject()->setProperty ("event", "checkpoint");
-        object.getDynamicObject()->setProperty ("id", id);
+        auto* line = new juce::DynamicObject();
+        const juce::var object (line);
+        line->setProperty ("event", "checkpoint");
+        line->setProperty ("id", id);
+        const auto where = pointToVar (point);
+        for (const auto& property : where.getDynamicObject()->getProperties())
+            line->setProperty (property.name, property.value);
 
         return sharedLineFile::append (file.getFullPathName().toStdString(),
                                        juce::JSON::toString (object, true).toStdString() + "\n", false);

@@ -197,8 +197,9 @@ bool sharedLineFile::appendOrReplace (const std::string& path, const std::string
     if (! readAll (file.descriptor(), file.getSize(), content))
         return false;
 
-    if (const auto replaced = replacement (content))
-        return replaceWith (path, *replaced);
+    // A rewrite that fails (a full disk) appends instead: the line is kept.
+    if (const auto replaced = replacement (content); replaced && replaceWith (path, *replaced))
+        return true;
 
     return appendLocked (file, path, lines, durable);
 }

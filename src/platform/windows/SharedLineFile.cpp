@@ -1,8 +1,9 @@
-// Windows: a lock on a byte far past the end of the file (a locked range of
-// the data itself would block readers) serialises the writers of all
-// processes; the file is opened for appending only and shared for deletion,
-// so that a rewrite can rename a new file over it. After taking the lock a
-// writer checks that the path still names the file it opened.
+// Windows: a lock on a file beside it (NAME.lock, never replaced) serialises
+// the writers of all processes; a lock on the file itself would block its
+// readers, and Windows renames nothing over a file that is open, so a
+// rewrite closes its handle first. A rewrite that still cannot rename (a
+// reader has the file open just then) appends instead: the line is kept, and
+// the file is trimmed at a later end.
 #include "SharedLineFile.h"
 
 #include <windows.h>
@@ -31,18 +32,7 @@ constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 
 OVERLAPPED lockRange()
 {
-    OVERLAPPED at {};
-    at.Offset = 0xFFFFFFFEu;
-    at.OffsetHigh = 0x7FFFFFFFu;
-    return at;
-}
-
-bool sameFile (HANDLE a, HANDLE b)
-{
-    BY_HANDLE_FILE_INFORMATION first {}, second {};
-    return GetFileInformationByHandle (a, &first) && GetFileInformationByHandle (b, &second)
-        && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber
-        && first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+    return OVERLAPPED {};
 }
 
 bool readAt (HANDLE file, std::uint64_t offset, char* into, DWORD length, DWORD& got)
@@ -102,56 +92,59 @@ public:
         if (wide.empty())
             return;
 
-        for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt)
+        lock = CreateFileW ((wide + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+
+        if (lock == INVALID_HANDLE_VALUE)
+            return;
+
+        auto range = lockRange();
+
+        if (! LockFileEx (lock, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range))
         {
-            HANDLE opened = CreateFileW (wide.c_str(), GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE, shareAll, nullptr,
-                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-
-            if (opened == INVALID_HANDLE_VALUE)
-                return;
-
-            auto range = lockRange();
-
-            if (! LockFileEx (opened, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range))
-            {
-                CloseHandle (opened);
-                return;
-            }
-
-            HANDLE named = CreateFileW (wide.c_str(), 0, shareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            const bool same = named != INVALID_HANDLE_VALUE && sameFile (opened, named);
-
-            if (named != INVALID_HANDLE_VALUE)
-                CloseHandle (named);
-
-            LARGE_INTEGER length {};
-
-            if (same && GetFileSizeEx (opened, &length))
-            {
-                handle = opened;
-                size = (std::uint64_t) length.QuadPart;
-            }
-            else
-            {
-                auto held = lockRange();
-                UnlockFileEx (opened, 0, 1, 0, &held);
-                CloseHandle (opened);
-            }
+            CloseHandle (lock);
+            lock = INVALID_HANDLE_VALUE;
+            return;
         }
+
+        openData();
     }
 
     ~LockedFile()
     {
-        if (handle != INVALID_HANDLE_VALUE)
+        closeData();
+
+        if (lock != INVALID_HANDLE_VALUE)
         {
             auto held = lockRange();
-            UnlockFileEx (handle, 0, 1, 0, &held);
-            CloseHandle (handle);
+            UnlockFileEx (lock, 0, 1, 0, &held);
+            CloseHandle (lock);
         }
     }
 
     LockedFile (const LockedFile&) = delete;
     LockedFile& operator= (const LockedFile&) = delete;
+
+    bool openData()
+    {
+        closeData();
+        handle = CreateFileW (wide.c_str(), GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE, shareAll, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        LARGE_INTEGER length {};
+
+        if (handle != INVALID_HANDLE_VALUE && ! GetFileSizeEx (handle, &length))
+            closeData();
+
+        size = (std::uint64_t) length.QuadPart;
+        return isOpen();
+    }
+
+    void closeData()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle (handle);
+        handle = INVALID_HANDLE_VALUE;
+    }
 
     bool isOpen() const noexcept            { return handle != INVALID_HANDLE_VALUE; }
     HANDLE get() const noexcept             { return handle; }
@@ -160,6 +153,7 @@ public:
 
 private:
     std::wstring wide;
+    HANDLE lock = INVALID_HANDLE_VALUE;
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::uint64_t size = 0;
 };
@@ -193,13 +187,15 @@ bool replaceWith (const std::wstring& path, const std::string& content)
     const bool written = writeAll (out, content) && FlushFileBuffers (out);
     CloseHandle (out);
 
-    if (! written || ! MoveFileExW (temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    for (int attempt = 0; written && attempt < 5; ++attempt)
     {
-        DeleteFileW (temporary.c_str());
-        return false;
+        if (MoveFileExW (temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        Sleep (10);   // a reader's handle, open for a moment
     }
 
-    return true;
+    DeleteFileW (temporary.c_str());
+    return false;
 }
 }
 
@@ -212,14 +208,22 @@ bool sharedLineFile::append (const std::string& path, const std::string& lines, 
 bool sharedLineFile::appendOrReplace (const std::string& path, const std::string& lines,
                                       const Replacement& replacement, bool durable)
 {
-    const LockedFile file (path);
+    LockedFile file (path);
     std::string content;
 
     if (! file.isOpen() || ! readAll (file.get(), file.getSize(), content))
         return false;
 
     if (const auto replaced = replacement (content))
-        return replaceWith (file.path(), *replaced);
+    {
+        file.closeData();
+
+        if (replaceWith (file.path(), *replaced))
+            return true;
+
+        if (! file.openData())
+            return false;
+    }
 
     return appendLocked (file, lines, durable);
 }

@@ -9,6 +9,8 @@
 #include "device/DeviceLibraryCode.h"
 #include "platform/HeldMark.h"
 
+#include <cmath>
+
 namespace
 {
 juce::String exchangeName (int command)

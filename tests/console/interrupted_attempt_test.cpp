@@ -38,6 +38,20 @@ struct DeviceProcess
     bool pluggedIn = false;
 };
 
+/** A second kvl330-update beside the one that writes, with output files of its own. */
+std::vector<juce::var> historyAside (const ConsoleRun& run)
+{
+    const auto out = run.folder.path.getSiblingFile (run.folder.path.getFileName() + ".aside");
+    Process history ({ kvltest::binDir().getChildFile ("kvl330-update").getFullPathName().toStdString(), "--json", "history" },
+                     { { "DISPLAY", "" }, { "XDG_STATE_HOME", run.stateHome.getFullPathName().toStdString() } },
+                     run.folder.path, out, out.withFileExtension ("err"));
+    EXPECT_EQ (history.wait (60000), std::optional<int> (0));
+    const auto objects = jsonLines (out.loadFileAsString());
+    out.deleteFile();
+    out.withFileExtension ("err").deleteFile();
+    return objects;
+}
+
 int count (const juce::String& text, const juce::String& part)
 {
     int n = 0;
@@ -65,6 +79,14 @@ TEST_P (InterruptedAttempt, AKilledUpdateShowsInTheHistoryWithWhereItStoodAndInT
     const auto killAt = 2 + 1 + 3 * reportsPerBlock + 1 + 700;
     ASSERT_TRUE (kvltest::waitFor ([&] { return kvltest::repliesLogged (device.reports) >= killAt || ! updater->running(); }, 240000, 20));
     ASSERT_TRUE (updater->running()) << run.outFile.loadFileAsString() << run.errFile.loadFileAsString();
+
+    // Meanwhile another process sees it in progress, not interrupted.
+    const auto meanwhile = historyAside (run);
+    ASSERT_EQ (meanwhile.size(), 2u);
+    EXPECT_TRUE ((bool) meanwhile[0]["inProgress"]);
+    EXPECT_FALSE (meanwhile[0].hasProperty ("interrupted"));
+    ASSERT_TRUE (updater->running());
+
     updater->kill (SIGKILL);
     ASSERT_EQ (updater->wait (10000), std::optional<int> (128 + SIGKILL));
     const auto replies = kvltest::repliesLogged (device.reports);

@@ -230,7 +230,15 @@ Assembled assemble (const std::vector<HistoryLine>& lines)
                 {
                     attempts.push_back (attempt);
                 }
-                else if (ended.insert (line.id).second)   // a second end of one attempt is passed over
+                else if (! ended.insert (line.id).second)
+                {
+                    // A second end is passed over, unless the attempt was taken
+                    // for interrupted while its writer still ran (its mark could
+                    // not be made): the writer's own end is the truth.
+                    if (auto& earlier = attempts[byId[line.id]]; earlier.interrupted && ! attempt.interrupted)
+                        earlier = attempt;
+                }
+                else
                 {
                     if (known != byId.end())
                     {
@@ -535,7 +543,8 @@ bool UpdateHistory::appendEnd (const UpdateAttempt& attempt, bool& alreadyEnded)
 
                 if (attempt.id.isNotEmpty())
                     for (const auto& l : lines)
-                        if (l.kind == LineKind::end && l.id == attempt.id)
+                        if (l.kind == LineKind::end && l.id == attempt.id
+                            && (attempt.interrupted || ! (bool) l.object["interrupted"]))
                         {
                             // Another process ended it first: the file stays as it is.
                             alreadyEnded = true;

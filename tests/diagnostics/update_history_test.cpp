@@ -242,6 +242,25 @@ TEST_F (UpdateHistoryFile, AnAttemptWithoutItsEndIsInProgressWhileItsWriterHolds
     EXPECT_EQ ((int) json["stoodAt"]["region"], 1);
 }
 
+TEST_F (UpdateHistoryFile, AWritersOwnEndOutweighsAnInterruptedOneWrittenWhileItRan)
+{
+    // A writer whose mark could not be made looks interrupted to the next
+    // run, which ends it so; the writer's end, when it comes, is the truth.
+    const UpdateHistory history (folder);
+    auto running = attempt (7, 30000);
+    running.id = UpdateHistory::makeId();
+    ASSERT_TRUE (history.recordStart (running));
+    ASSERT_EQ (history.closeInterrupted().size(), 1u);
+    ASSERT_TRUE (history.read().at (0).interrupted);
+
+    ASSERT_TRUE (history.append (running));
+    const auto read = history.read();
+    ASSERT_EQ (read.size(), 1u);
+    EXPECT_TRUE (read[0].succeeded());
+    EXPECT_FALSE (read[0].interrupted);
+    EXPECT_EQ (read[0].durationMs, 30000);
+}
+
 TEST_F (UpdateHistoryFile, ReadsTheLinesOfEarlierVersionsBesideTheNewOnes)
 {
     // Lines as the program wrote them before attempts had starts.

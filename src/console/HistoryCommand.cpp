@@ -13,9 +13,11 @@ int showHistory (ConsoleOutput& out)
 
     for (const auto& attempt : attempts)
     {
-        const auto result = attempt.succeeded() ? juce::String ("done")
-                           : attempt.stopped    ? juce::String ("stopped by the user")
-                                                : "failed, Error ID: " + attempt.errorId();
+        const auto result = attempt.succeeded()  ? juce::String ("done")
+                           : attempt.inProgress  ? "in progress, at " + attempt.stoodAt.describe()
+                           : attempt.interrupted ? "interrupted (the update must be completed), at " + attempt.stoodAt.describe()
+                           : attempt.stopped     ? juce::String ("stopped by the user")
+                                                 : "failed, Error ID: " + attempt.errorId();
         const auto before = attempt.deviceVersionBefore.isNotEmpty() ? attempt.deviceVersionBefore : juce::String ("?");
         const auto after = attempt.updateVersion.isNotEmpty() ? attempt.updateVersion : attempt.packageKind;
 

@@ -1,5 +1,6 @@
 // "kvl330-update history": the update attempts this user made, oldest first,
-// from the history the updaters keep (the window's and the console's alike).
+// from the history the updaters keep (the window's and the console's alike);
+// an attempt that never got its end shows as interrupted, with where it stood.
 #pragma once
 
 #include "ConsoleOutput.h"

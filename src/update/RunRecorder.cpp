@@ -7,6 +7,9 @@
 #include "platform/LoadedLibrary.h"
 
 #include "device/DeviceLibraryCode.h"
+#include "platform/HeldMark.h"
+
+#include <cmath>
 
 namespace
 {
@@ -41,6 +44,28 @@ PathPrivacy privacyFor (const LoadedLibrary& library)
         kept.add (juce::File (juce::String::fromUTF8 (library.path.c_str())).getParentDirectory());
     return PathPrivacy (kept);
 }
+
+/** How often the position is looked at while the device is written, and the
+    longest time between two checkpoints while the transfer moves. A
+    checkpoint is one short line appended, not forced to the disk. */
+constexpr int checkpointLookMs = 250;
+constexpr juce::uint32 checkpointEveryMs = 5000;
+
+void noteInterruptedAttempts (RunLog& log, const LogFolder& folder)
+{
+    for (const auto& attempt : UpdateHistory (folder).closeInterrupted())
+    {
+        const auto when = [] (juce::Time t) { return t.formatted ("%Y-%m-%d %H:%M:%S"); };
+        log.write ("interrupted attempt of " + when (attempt.time) + ": "
+                   + (attempt.deviceNumber >= 0 ? "device " + juce::String (attempt.deviceNumber) + ", " : juce::String())
+                   + "version " + (attempt.deviceVersionBefore.isNotEmpty() ? attempt.deviceVersionBefore : juce::String ("?"))
+                   + (attempt.deviceDateCode.isNotEmpty() ? ", date code " + attempt.deviceDateCode : juce::String())
+                   + " -> " + (attempt.updateVersion.isNotEmpty() ? attempt.updateVersion : attempt.packageKind)
+                   + " (" + attempt.packageKind + "); it stood at " + attempt.stoodAt.describe()
+                   + (attempt.stoodAt.time != juce::Time() ? ", at " + when (attempt.stoodAt.time) : juce::String())
+                   + "; the update must be completed");
+    }
+}
 }
 
 std::shared_ptr<RunLog> RunRecorder::openLog (const juce::String& frontEnd, const LogFolder& folder)
@@ -53,6 +78,7 @@ std::shared_ptr<RunLog> RunRecorder::openLog (const juce::String& frontEnd, cons
                 + (library.isKnown() ? log->describePath (juce::File (juce::String::fromUTF8 (library.path.c_str())))
                                      : juce::String ("not found"))
                 + ", version " + juce::String (library.version) + ", " + juce::String (library.bits) + "-bit");
+    noteInterruptedAttempts (*log, folder);
     return log;
 }
 
@@ -83,6 +109,7 @@ RunRecorder::RunRecorder (UpdateEngine& engineToFollow, std::shared_ptr<RunLog> 
 RunRecorder::~RunRecorder()
 {
     engine.removeListener (this);
+    stopTimer();
 
     const int status = engine.getStatus();
 
@@ -128,6 +155,7 @@ void RunRecorder::statusChanged (int status)
     {
         writingStartMs = juce::Time::getMillisecondCounter();
         note ("start: writing " + juce::String (engine.getTotalBytes()) + " bytes");
+        recordStart();
     }
 
     lastStatus = status;
@@ -139,6 +167,78 @@ void RunRecorder::statusChanged (int status)
 void RunRecorder::regionChanged (int region)
 {
     note ("writing region " + juce::String (region));
+    recordCheckpoint (false);
+}
+
+void RunRecorder::timerCallback()
+{
+    recordCheckpoint (true);
+}
+
+TransferPoint RunRecorder::whereTheTransferStands() const
+{
+    const auto where = engine.getTransferPosition();
+    TransferPoint point;
+    point.region = juce::jlimit (0, numRegions - 1, where.region);
+    point.regionSize = regionSizes[(size_t) point.region];
+    point.blockOffset = where.blockOffset;
+    point.totalBytes = engine.getTotalBytes();
+    point.bytesSent = juce::jlimit ((juce::int64) 0, point.totalBytes,
+                                    (juce::int64) std::llround (engine.getProgress().load() * (double) point.totalBytes));
+    point.status = engine.getStatus();
+    point.time = juce::Time::getCurrentTime();
+    return point;
+}
+
+void RunRecorder::recordStart()
+{
+    if (attemptId.isNotEmpty() || ! scanRecorded)
+        return;
+
+    // The queries have set the regions; the worker only reads them from here on.
+    const auto& regions = engine.getRegions();
+    for (size_t i = 0; i < regionSizes.size(); ++i)
+        regionSizes[i] = regions[i].size;
+
+    attemptId = UpdateHistory::makeId();
+    // Held before the start is written, so that no reader takes it for interrupted.
+    writingMark = history.holdWhileWriting (attemptId);
+
+    const auto facts = engine.getFacts();
+    UpdateAttempt attempt;
+    attempt.id = attemptId;
+    attempt.time = scanTime;
+    attempt.deviceNumber = deviceNumber;
+    attempt.deviceVersionBefore = deviceVersionBefore;
+    attempt.deviceDateCode = deviceDateCode;
+    attempt.updateVersion = facts.fileVersion;
+    attempt.packageKind = package::packageKindText (facts.packageFlags);
+    attempt.stoodAt.totalBytes = engine.getTotalBytes();
+
+    if (! history.recordStart (attempt))
+        note ("history: start not written");
+
+    lastCheckpoint = TransferPoint();
+    lastCheckpointMs = juce::Time::getMillisecondCounter();
+    startTimer (checkpointLookMs);
+}
+
+void RunRecorder::recordCheckpoint (bool whenMoved)
+{
+    if (attemptId.isEmpty() || attemptRecorded || ! isWritingDevice (engine.getStatus()))
+        return;
+
+    const auto point = whereTheTransferStands();
+    const auto now = juce::Time::getMillisecondCounter();
+    const bool newBlock = point.region != lastCheckpoint.region || point.blockOffset != lastCheckpoint.blockOffset;
+    const bool moved = point.bytesSent != lastCheckpoint.bytesSent;
+
+    if (whenMoved && ! newBlock && ! (moved && now - lastCheckpointMs >= checkpointEveryMs))
+        return;
+
+    lastCheckpoint = point;
+    lastCheckpointMs = now;
+    history.recordCheckpoint (attemptId, point);
 }
 
 void RunRecorder::packageScanned (int status)
@@ -241,9 +341,11 @@ void RunRecorder::recordEnd (int status)
 void RunRecorder::recordAttempt (int status, bool stopped)
 {
     attemptRecorded = true;
+    stopTimer();
 
     const auto facts = engine.getFacts();
     UpdateAttempt attempt;
+    attempt.id = attemptId;
     attempt.stopped = stopped;
     attempt.time = scanTime;
     attempt.deviceNumber = deviceNumber;
@@ -256,4 +358,6 @@ void RunRecorder::recordAttempt (int status, bool stopped)
 
     if (! history.append (attempt))
         note ("history: not written");
+
+    writingMark.reset();
 }

@@ -1,7 +1,11 @@
 // Writes down what one run of a front end did, for the owner and the maker's
 // support: the run log (the device library actually loaded, every package
 // file with its checksums, the device's versions, each step, and where a
-// failed update ended) and one history line per update attempt. It follows
+// failed update ended) and the history of each update attempt: its start
+// when it begins writing the device, checkpoints of where the transfer stands
+// (at each region's start, at each block's, and at least every few seconds
+// while the transfer moves), and its end. A new log first notes the attempts
+// that an earlier run left interrupted. It follows
 // the engine as a listener on the message thread, so the worker never waits
 // for it, and a log that cannot be written changes nothing of the update.
 #pragma once
@@ -10,9 +14,13 @@
 #include "diagnostics/UpdateHistory.h"
 #include "update/UpdateEngine.h"
 
+#include <array>
 #include <memory>
 
-class RunRecorder : private UpdateEngine::Listener
+class HeldMark;
+
+class RunRecorder : private UpdateEngine::Listener,
+                    private juce::Timer
 {
 public:
     /** frontEnd names the program part that runs, e.g. "window" or "console update". */
@@ -22,7 +30,8 @@ public:
     RunRecorder (UpdateEngine& engine, std::shared_ptr<RunLog> benchLog, const LogFolder& folder = LogFolder());
     ~RunRecorder() override;
 
-    /** A log with the run's header lines (front end, device library), for the units of a bench. */
+    /** A log with the run's header lines (front end, device library) and the
+        attempts an earlier run left interrupted; for the units of a bench. */
     static std::shared_ptr<RunLog> openLog (const juce::String& frontEnd, const LogFolder& folder = LogFolder());
 
     /** The language the texts are shown in, at the start and at each change. */
@@ -36,12 +45,17 @@ private:
     void deviceAnswered() override;
     void statusChanged (int status) override;
     void regionChanged (int region) override;
+    // Timer: the checkpoints within a region
+    void timerCallback() override;
 
     RunRecorder (UpdateEngine& engine, std::shared_ptr<RunLog> log, const LogFolder& folder, bool onBench);
 
     void note (const juce::String& line);
     void recordEnd (int status);
     void recordAttempt (int status, bool stopped = false);
+    void recordStart();
+    void recordCheckpoint (bool whenMoved);
+    TransferPoint whereTheTransferStands() const;
 
     UpdateEngine& engine;
     std::shared_ptr<RunLog> log;
@@ -56,4 +70,11 @@ private:
     juce::String deviceVersionBefore;
     juce::String deviceDateCode;
     int deviceNumber = -1;
+
+    // The attempt while it writes the device.
+    juce::String attemptId;
+    std::unique_ptr<HeldMark> writingMark;
+    std::array<juce::int64, numRegions> regionSizes {};
+    TransferPoint lastCheckpoint;
+    juce::uint32 lastCheckpointMs = 0;
 };

@@ -63,14 +63,64 @@ TEST_F (WineConsole, UpdateWithYesLeavesTheImageInTheDeviceAndTheRunInTheLog)
     EXPECT_TRUE (log.contains ("SHA-256 " + sha256sum (install.image))) << log;
     EXPECT_TRUE (log.contains ("done in ")) << log;
 
-    // And the history has the attempt.
+    // And the history has the attempt: its start and checkpoints, then its end last.
     const auto history = juce::StringArray::fromLines (state.getChildFile ("history.jsonl").loadFileAsString().trim());
-    ASSERT_EQ (history.size(), 1) << history.joinIntoString ("\n");
+    ASSERT_GE (history.size(), 2) << history.joinIntoString ("\n");
+    juce::var start;
+    ASSERT_TRUE (juce::JSON::parse (history[0], start).wasOk()) << history[0];
+    EXPECT_EQ (start["event"].toString(), "start") << history[0];
+    for (int i = 1; i < history.size() - 1; ++i)
+    {
+        EXPECT_EQ (juce::JSON::parse (history[i])["event"].toString(), "checkpoint") << history[i];
+        EXPECT_EQ (juce::JSON::parse (history[i])["id"], start["id"]) << history[i];
+    }
     juce::var attempt;
-    ASSERT_TRUE (juce::JSON::parse (history[0], attempt).wasOk()) << history[0];
+    ASSERT_TRUE (juce::JSON::parse (history[history.size() - 1], attempt).wasOk()) << history.joinIntoString ("\n");
+    EXPECT_EQ (attempt["id"], start["id"]);
+    EXPECT_FALSE (attempt.hasProperty ("interrupted"));
     EXPECT_EQ ((int) attempt["status"], 7);
     EXPECT_EQ (attempt["updateVersion"].toString(), "1.05");
     EXPECT_EQ (attempt["deviceVersion"].toString(), "1.02");
+}
+
+TEST_F (WineConsole, AKilledUpdateShowsInTheHistoryAsInterruptedWithWhereItStood)
+{
+    stateFolderInPrefix().deleteRecursively();
+    ASSERT_TRUE (install.addMainImage());
+    const auto reportLog = install.folder.path.getChildFile ("reports.log");
+    device = install.startDevice (session, { "--reply-delay-us", "1000", "--log", windowsPath (reportLog) });
+    ASSERT_TRUE (device->running()) << install.deviceLog.loadFileAsString();
+
+    // Killed in region 0's third block: the queries, begin, two blocks, 700 chunks.
+    auto console = install.startConsoleUpdater (session, { "update", "--yes" });
+    ASSERT_TRUE (waitFor ([&] { return repliesLogged (reportLog) >= 3 + 2 * 2119 + 1 + 700 || ! console->running(); },
+                          limitMs (240000, 1200000), 20));
+    ASSERT_TRUE (console->running()) << install.updaterLog.loadFileAsString();
+    console->kill (SIGKILL);
+    ASSERT_TRUE (console->wait (20000).has_value());
+
+    auto history = install.startConsoleUpdater (session, { "--json", "history" });
+    ASSERT_EQ (history->wait (limitMs (120000, 600000)), std::optional<int> (0));
+    const auto lines = juce::StringArray::fromLines (install.updaterLog.loadFileAsString().trim());
+    ASSERT_EQ (lines.size(), 2) << lines.joinIntoString ("\n");
+    const auto attempt = juce::JSON::parse (lines[0]);
+    EXPECT_TRUE ((bool) attempt["interrupted"]) << lines[0];
+    EXPECT_EQ (attempt["deviceVersion"].toString(), "1.02");
+    EXPECT_EQ ((int) attempt["stoodAt"]["region"], 0) << lines[0];
+
+    // What the checkpoints say was written is in the device.
+    ASSERT_NO_FATAL_FAILURE (stopDevice());
+    const auto blockOffset = (juce::int64) attempt["stoodAt"]["blockOffset"];
+    EXPECT_GE (blockOffset, 0x20000) << lines[0];
+    EXPECT_TRUE (fileSlice (install.flashDir.getChildFile ("target-241.bin"), 0, (size_t) blockOffset)
+                 == fileSlice (install.image, 0, (size_t) blockOffset));
+
+    // The next run notes it in its log.
+    auto check = install.startConsoleUpdater (session, { "check" });
+    ASSERT_TRUE (check->wait (limitMs (120000, 600000)).has_value());
+    const auto log = stateFolderInPrefix().getChildFile ("updater.log").loadFileAsString();
+    EXPECT_TRUE (log.contains (juce::String ("version 1.02, date code 20240101 -> 1.05 (main image); it stood at region 0, block offset ")
+                               + "0x" + juce::String::toHexString (blockOffset).toUpperCase().paddedLeft ('0', 6))) << log;
 }
 
 TEST_F (WineConsole, DevicesInJsonOnlyAsksTheDevice)

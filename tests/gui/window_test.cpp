@@ -149,8 +149,12 @@ TEST_F (WindowTest, CloseRequestReadDuringAReplyWaitIsHandled)
     ASSERT_NE (w, 0u);
     ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, 5000));
 
-    ASSERT_TRUE (session.typeKeys ({ "Tab", "Return" }));
-    ASSERT_TRUE (waitFor ([&] { return session.mappedWindowsOf (app.process.getPid()).size() == 2; }, 5000)) << "no list";
+    // A click opens the list whichever widget has the focus.
+    const auto box = session.clientArea (w).getTopLeft() + juce::Point<int> (200, 84);
+    Process click ({ "/usr/bin/xdotool", "mousemove", std::to_string (box.x), std::to_string (box.y), "click", "1" },
+                   { { "DISPLAY", session.name() } });
+    ASSERT_EQ (click.wait (10000), std::optional<int> (0));
+    ASSERT_TRUE (waitFor ([&] { return session.mappedWindowsOf (app.process.getPid()).size() == 2; }, 10000)) << "no list";
 
     {
         ServerGrab grab (session.dpy());

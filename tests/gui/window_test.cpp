@@ -22,6 +22,32 @@ struct WindowTest : ::testing::Test
     XSession session;
     PrivateFolder runtime;
 };
+
+/** Whether a process's main thread is blocked waiting for its X server's reply:
+    Xlib waits in poll() on its one connection with no time limit, where the
+    program's own loop polls several descriptors with a limit. */
+bool waitsForXReply (pid_t pid)
+{
+    juce::StringArray fields;
+    fields.addTokens (juce::File ("/proc/" + juce::String (pid) + "/syscall").loadFileAsString().trim(), " ", {});
+    if (fields.size() < 4)
+        return false;
+
+    const auto call = fields[0].getIntValue();
+    const bool pollCall = call == 7 /* poll */ || call == 271 /* ppoll */;
+    const auto descriptors = fields[2].getHexValue64();
+    const auto limit = fields[3].getHexValue64();   // poll: an int, -1; ppoll: no time at all
+    return pollCall && descriptors == 1 && (call == 271 ? limit == 0 : (limit & 0xffffffff) == 0xffffffff);
+}
+
+/** The X server serves only this test's connection while it lives. */
+struct ServerGrab
+{
+    explicit ServerGrab (Display* d) : display (d) { XGrabServer (display); XSync (display, False); }
+    ~ServerGrab() { XUngrabServer (display); XFlush (display); }
+
+    Display* display;
+};
 }
 
 TEST_F (WindowTest, OpensFixedSizeWindowKeptAbove)
@@ -107,6 +133,36 @@ TEST_F (WindowTest, CloseRequestEndsProgramWithExitCodeZero)
     ASSERT_NE (w, 0u);
 
     session.requestClose (w);
+    auto code = app.process.wait (10000);
+    ASSERT_TRUE (code.has_value()) << "the program did not end after the close request";
+    EXPECT_EQ (*code, 0);
+}
+
+// A close request that the program reads during a round trip made outside its
+// X input callback (here the open list's pointer poll, on a timer) lies in
+// Xlib's queue, and the connection is no longer readable. The server is held
+// while the program waits for its reply, so the request always arrives then.
+TEST_F (WindowTest, CloseRequestReadDuringAReplyWaitIsHandled)
+{
+    Updater app (session, runtime.path);
+    const Window w = session.waitForWindowOf (app.process.getPid());
+    ASSERT_NE (w, 0u);
+    ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, 5000));
+
+    // A click opens the list whichever widget has the focus.
+    const auto box = session.clientArea (w).getTopLeft() + juce::Point<int> (200, 84);
+    Process click ({ "/usr/bin/xdotool", "mousemove", std::to_string (box.x), std::to_string (box.y), "click", "1" },
+                   { { "DISPLAY", session.name() } });
+    ASSERT_EQ (click.wait (10000), std::optional<int> (0));
+    ASSERT_TRUE (waitFor ([&] { return session.mappedWindowsOf (app.process.getPid()).size() == 2; }, 10000)) << "no list";
+
+    {
+        ServerGrab grab (session.dpy());
+        ASSERT_TRUE (waitFor ([&] { return waitsForXReply (app.process.getPid()); }, 10000, 1))
+            << "the program made no round trip while the list was open";
+        session.requestClose (w);
+    }
+
     auto code = app.process.wait (10000);
     ASSERT_TRUE (code.has_value()) << "the program did not end after the close request";
     EXPECT_EQ (*code, 0);

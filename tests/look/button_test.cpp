@@ -120,6 +120,8 @@ struct FocusedButton
 {
     FocusedButton()
     {
+        // On a shared display another test's window may take the focus at any time.
+        kvltest::useOwnDisplay();
         host.setBounds (0, 0, 100, 20);
         host.addAndMakeVisible (b.button);
         b.button.setBounds (0, 0, 100, 20);

@@ -85,6 +85,10 @@ bool parseDeviceOptions (const std::vector<std::string>& words, VirtualDeviceOpt
         else if (name == "--unplug-after")     { if (! number (0, 0x7fffffff)) return false; options.unplugAfter = (int) n; }
         else if (name == "--unplug-when-idle") { if (! number (0, 3600000)) return false; options.unplugWhenIdleMs = (int) n; }
         else if (name == "--log")              options.logFile = value;
+       #ifndef _WIN32
+        else if (name == "--gadget")           options.gadgetFolder = value;
+        else if (name == "--udc")              options.udc = value;
+       #endif
         else if (name == "--error")
         {
             const auto eq = value.find ('=');

@@ -1,7 +1,7 @@
 // What a platform gives the ten entry points: a backend finds devices,
 // greets them, fills the DeviceTable, reads their reports into it and
-// removes the ones that leave. linux/ reaches devices over Unix sockets,
-// windows/ over named pipes.
+// removes the ones that leave. linux/ reaches virtual devices over Unix
+// sockets, windows/ over named pipes; RealHidBackend real ones through hidapi.
 #pragma once
 
 #include "DeviceTable.h"
@@ -27,4 +27,7 @@ public:
     virtual void service() {}
 };
 
+/** The virtual devices and the real HID devices together (CombinedBackend.cpp). */
 std::unique_ptr<DeviceBackend> makeDeviceBackend (DeviceTable& table);
+/** The platform's virtual devices alone (linux/ or windows/). */
+std::unique_ptr<DeviceBackend> makeVirtualDeviceBackend (DeviceTable& table);

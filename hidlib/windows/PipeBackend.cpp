@@ -397,7 +397,7 @@ namespace
     }
 }
 
-std::unique_ptr<DeviceBackend> makeDeviceBackend (DeviceTable& table)
+std::unique_ptr<DeviceBackend> makeVirtualDeviceBackend (DeviceTable& table)
 {
     return std::make_unique<PipeBackend> (table);
 }

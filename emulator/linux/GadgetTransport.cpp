@@ -83,6 +83,7 @@ namespace
 
         std::thread thread;
         std::atomic<bool> plugged { false };
+        bool bound = false;          // this transport bound the gadget, so it unbinds it
         int deviceFd = -1;
         int wakeFd = -1;
         std::string devicePath;
@@ -169,6 +170,7 @@ namespace
             std::snprintf (bcd, sizeof bcd, "0x%04x", (unsigned) firmwareNumber & 0xffffu);
             if (! writeText (gadget / "bcdDevice", bcd, error) || ! writeText (gadget / "UDC", controller, error))
                 return false;
+            bound = true;
         }
 
         wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -211,10 +213,11 @@ namespace
             ::close (wakeFd);
         wakeFd = -1;
 
-        if (! readLine (gadget / "UDC").empty())
+        if (bound)
         {
             std::string ignored;
             writeText (gadget / "UDC", "", ignored);
+            bound = false;
         }
         plugged = false;
     }
@@ -245,7 +248,9 @@ namespace
             ::close (deviceFd);
         deviceFd = -1;
         std::string ignored;
-        writeText (gadget / "UDC", "", ignored);
+        if (bound)
+            writeText (gadget / "UDC", "", ignored);
+        bound = false;
         plugged = false;
     }
 

@@ -67,10 +67,13 @@ int main (int argc, char** argv)
     if (identity.empty() || std::sscanf (identity.c_str(), "%x:%x", &vendor, &product) != 2 || count < 1)
         return usage();
 
-    const auto node = findNode (vendor, product);
+    // A device just plugged in takes a moment to be enumerated.
+    std::string node;
+    for (int tries = 0; tries < 100 && (node = findNode (vendor, product)).empty(); ++tries)
+        ::usleep (100000);
     if (node.empty())
     {
-        std::fprintf (stderr, "kvl330-hidraw-roundtrip: no hidraw node for %04x:%04x\n", vendor, product);
+        std::fprintf (stderr, "kvl330-hidraw-roundtrip: no hidraw node for %04x:%04x within 10 s\n", vendor, product);
         return 1;
     }
     const int fd = ::open (node.c_str(), O_RDWR | O_CLOEXEC);

@@ -23,6 +23,12 @@ const char* testIdentity = "1209:0001";
 juce::File sourceDir()   { return juce::File (KVL_SOURCE_DIR); }
 juce::File testsDir()    { return juce::File (KVL_BUILD_DIR).getChildFile ("tests"); }
 juce::File windowsBin()  { return juce::File (KVL_WINDOWS_BIN_DIR); }
+// Where the guest's findings (screenshots of a failure) are carried out.
+juce::File guestOut()
+{
+    const char* out = std::getenv ("KVL_GUEST_OUT");
+    return out != nullptr ? juce::File (out) : juce::File::getSpecialLocation (juce::File::tempDirectory);
+}
 
 // The gadget every test plugs its device into, and the library's identity
 // list naming it; made once per run of the program.
@@ -190,6 +196,22 @@ TEST_F (RealKernelHid, ADeviceThatGoesAndComesBackIsFoundAgain)
     EXPECT_TRUE (second.memory (245) == image);
 }
 
+// Whether a screen shows anything dark, such as its texts.
+bool holdsText (const juce::Image& image)
+{
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            if (image.getPixelAt (x, y).getBrightness() < 0.3f)
+                return true;
+    return false;
+}
+
+// The progress bar's one-pixel frame, which the growing bar never covers.
+bool progressBarShown (const kvltest::XSession& session, Window w)
+{
+    return session.screenshot (w).getPixelAt (21, 75) == juce::Colour (0xFF080808);
+}
+
 // The window, driven by the keyboard under Xvfb in the guest: OK, Start,
 // then OK on the done screen ends the program.
 TEST_F (RealKernelHid, WindowUpdateByKeyboardIsByteExact)
@@ -211,12 +233,33 @@ TEST_F (RealKernelHid, WindowUpdateByKeyboardIsByteExact)
     ASSERT_NE (window, 0u) << log.loadFileAsString();
     ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == window; }, 20000));
 
+    // Keys count only once the first screen is drawn, which under emulation
+    // takes a while after the window appears.
+    const auto settled = [&]
+    {
+        const auto before = session.screenshot (window);
+        juce::Thread::sleep (700);
+        const auto after = session.screenshot (window);
+        return before.isValid() && kvltest::sameImage (before, after) && holdsText (before);
+    };
+    const bool drawn = waitFor (settled, 60000, 100);
+    if (! drawn)
+        kvltest::XSession::savePng (session.screenshot (window), guestOut().getChildFile ("window-not-drawn.png"));
+    ASSERT_TRUE (drawn) << "the first screen was not drawn: " << log.loadFileAsString();
+    const auto languageScreen = session.screenshot (window);
+
     ASSERT_TRUE (session.typeKeys ({ "Return" }));   // OK: the package and the device are checked
-    ASSERT_TRUE (waitFor ([&] { return run.device.exchanges() >= 2; }, 60000, 50)) << "the device was not asked";
-    juce::Thread::sleep (1500);                      // the ready screen
+    const bool asked = waitFor ([&] { return run.device.exchanges() >= 2; }, 60000, 50);
+    if (! asked)
+        kvltest::XSession::savePng (session.screenshot (window), guestOut().getChildFile ("window-not-asked.png"));
+    ASSERT_TRUE (asked) << "the device was not asked: " << log.loadFileAsString();
+    ASSERT_TRUE (waitFor ([&] { return ! kvltest::sameImage (session.screenshot (window), languageScreen); }, 30000, 100))
+        << "no ready screen";
+    ASSERT_TRUE (waitFor (settled, 30000, 100)) << "the ready screen did not settle";
     ASSERT_TRUE (session.typeKeys ({ "Return" }));   // Start
+    ASSERT_TRUE (waitFor ([&] { return progressBarShown (session, window); }, 60000, 100)) << "no transfer screen";
     ASSERT_TRUE (waitFor ([&] { return run.device.finishReceived(); }, 280000, 200)) << "the transfer did not end";
-    juce::Thread::sleep (1000);                      // the done screen
+    ASSERT_TRUE (waitFor ([&] { return ! progressBarShown (session, window) && settled(); }, 60000, 100)) << "no done screen";
     ASSERT_TRUE (session.typeKeys ({ "Return" }));   // OK ends the program
     EXPECT_EQ (app.process.wait (30000), std::optional<int> (0)) << log.loadFileAsString();
     expectMainImageInDevice (run.device, image);

@@ -4,6 +4,8 @@
 // --without-report-id writes each report as its bare 64 bytes, leaving out
 // the report-ID byte 0 that a device without report IDs needs in front: the
 // mistake the real-kernel stage must be able to catch.
+#include "HidrawNode.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -20,28 +22,6 @@
 
 namespace
 {
-    std::string findNode (unsigned vendor, unsigned product)
-    {
-        char want[64];
-        std::snprintf (want, sizeof want, "HID_ID=0003:%08X:%08X", vendor, product);
-        DIR* dir = ::opendir ("/sys/class/hidraw");
-        if (dir == nullptr)
-            return {};
-        std::string found;
-        while (const dirent* entry = ::readdir (dir))
-        {
-            const std::string name = entry->d_name;
-            if (name.rfind ("hidraw", 0) != 0)
-                continue;
-            std::ifstream in ("/sys/class/hidraw/" + name + "/device/uevent");
-            for (std::string line; std::getline (in, line);)
-                if (line == want)
-                    found = "/dev/" + name;
-        }
-        ::closedir (dir);
-        return found;
-    }
-
     int usage()
     {
         std::fprintf (stderr, "usage: kvl330-hidraw-roundtrip [--count N] [--without-report-id] VID:PID\n");
@@ -67,10 +47,7 @@ int main (int argc, char** argv)
     if (identity.empty() || std::sscanf (identity.c_str(), "%x:%x", &vendor, &product) != 2 || count < 1)
         return usage();
 
-    // A device just plugged in takes a moment to be enumerated.
-    std::string node;
-    for (int tries = 0; tries < 100 && (node = findNode (vendor, product)).empty(); ++tries)
-        ::usleep (100000);
+    const auto node = hidraw::waitForNode (vendor, product);
     if (node.empty())
     {
         std::fprintf (stderr, "kvl330-hidraw-roundtrip: no hidraw node for %04x:%04x within 10 s\n", vendor, product);

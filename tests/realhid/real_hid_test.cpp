@@ -6,6 +6,7 @@
 // guest, which it needs for the gadget; elsewhere every test is skipped.
 #include "console_run.h"
 #include "XSession.h"
+#include "HidrawNode.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,15 @@ VirtualDeviceOptions gadgetDevice (VirtualDeviceOptions options = {})
 {
     options.gadgetFolder = rig().folder;
     return options;
+}
+
+// A program that looks for the device once at its start must find it
+// enumerated: the kernel makes the hidraw node a moment after the plug.
+::testing::AssertionResult enumerated()
+{
+    if (! hidraw::waitForNode (0x1209, 0x0001).empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the kernel made no hidraw node for the gadget within 10 s";
 }
 
 // A program's output and exit code, run to its end.
@@ -151,6 +161,7 @@ TEST_F (RealKernelHid, ConsoleUpdateOfAMainImageThroughHidrawIsByteExact)
 {
     ConsoleRun run (gadgetDevice());
     const auto image = run.addMainImage();
+    ASSERT_TRUE (enumerated());
     const auto outcome = run.run ({ "update", run.packageFolder(), "--yes" }, 280000);
     ASSERT_EQ (outcome.exitCode, std::optional<int> (0)) << outcome.out << outcome.err;
     EXPECT_TRUE (run.device.finishReceived());
@@ -164,7 +175,8 @@ TEST_F (RealKernelHid, UnplugMidTransferEndsOnCancelled)
     VirtualDeviceOptions options;
     options.unplugAfter = 500;
     ConsoleRun run (gadgetDevice (options));
-    const auto image = run.addMainImage();
+    run.addMainImage();
+    ASSERT_TRUE (enumerated());
     const auto outcome = run.run ({ "update", run.packageFolder(), "--yes" }, 120000);
     EXPECT_EQ (outcome.exitCode, std::optional<int> (6)) << outcome.out << outcome.err;
     EXPECT_TRUE (outcome.err.contains ("Error ID: 0x0E37")) << outcome.out << outcome.err;
@@ -221,6 +233,7 @@ TEST_F (RealKernelHid, WindowUpdateByKeyboardIsByteExact)
 
     ConsoleRun run (gadgetDevice());
     const auto image = run.addMainImage();
+    ASSERT_TRUE (enumerated());
     const auto programDir = run.folder.path;
     for (auto name : { "Kvl330UpdateProgram", "libkvl330hid.so", "libkvlmessagequeue.so" })
         ASSERT_TRUE (binDir().getChildFile (name).copyFileTo (programDir.getChildFile (name))) << name;
@@ -284,6 +297,7 @@ TEST_P (RealKernelHidUnderWine, WindowsHidStackTakesReportsOnlyWithTheirReportId
     ASSERT_TRUE (probe.existsAsFile()) << probe.getFullPathName() << " is not built";
 
     ConsoleRun run (gadgetDevice());
+    ASSERT_TRUE (enumerated());
     std::vector<std::string> args { wine64(), probe.getFullPathName().toStdString(), "--count", "20", testIdentity };
     if (! GetParam().withReportId)
         args.insert (args.end() - 1, "--without-report-id");
@@ -313,6 +327,7 @@ TEST_F (RealKernelHid, WineConsoleUpdateOfADspImageIsByteExact)
 
     ConsoleRun run (gadgetDevice());
     const auto image = run.addDspImage (1);
+    ASSERT_TRUE (enumerated());
     for (const auto& file : { updater, library })
         ASSERT_TRUE (file.copyFileTo (run.folder.path.getChildFile (file.getFileName())));
 

@@ -190,7 +190,13 @@ void RealHidBackend::reapEnded (bool tableLocked)
         }
         close (*it->second, tableLocked);
         if (it->second->failed)
-            refused[it->first].retryAfter = Clock::now() + hidRetryDelay;
+        {
+            // A device that fails again and again (opened without the access
+            // its reads need, say) is not announced and removed every second.
+            auto& refusal = refused[it->first];
+            const int doublings = std::min (refusal.readFailures++, 5);
+            refusal.retryAfter = Clock::now() + hidRetryDelay * (1 << doublings);
+        }
         it = devices.erase (it);
     }
 }
@@ -212,14 +218,14 @@ void RealHidBackend::openDevice (const HidFound& found, const HidIdentity& ident
 
     if (reader == nullptr || writer == nullptr)
     {
+        // Tried again at the next change: udev giving access is one (IN_ATTRIB).
         if (! refusal.logged)
             libraryLog ("cannot open " + found.path + " (" + describe (identity) + "): " + error + openHint);
         refusal.logged = true;
-        refusal.retryAfter = Clock::now() + hidRetryDelay;
         return;
     }
 
-    refused.erase (found.path);
+    refusal.logged = false;
 
     auto device = std::make_unique<OpenDevice>();
     device->reader = std::move (reader);
@@ -274,6 +280,8 @@ int RealHidBackend::scan (bool tableLocked)
     const auto now = Clock::now();
     for (auto& r : refused)
     {
+        if (r.second.retryAfter <= now)
+            continue;
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds> (r.second.retryAfter - now).count() + 1;
         const int ms = (int) std::max<long long> (1, wait);
         timeoutMs = timeoutMs < 0 ? ms : std::min (timeoutMs, ms);

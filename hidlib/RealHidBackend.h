@@ -50,8 +50,9 @@ constexpr std::size_t hidReadCapacity = KVL330HID_REPORT_SIZE + 1;
 /** How long a reader waits in one read before it looks whether to end:
     what HID_Stop may wait for a reader, and its wake-ups while idle. */
 constexpr int hidReadWakeMs = 250;
-/** A device whose read failed, or a path that could not be opened, is tried
-    again after this long (or at the next change). */
+/** A device whose read failed is opened again no sooner than this, twice as
+    long after each further failure (up to 32 times); a path that could not be
+    opened is tried again at the next change. */
 constexpr auto hidRetryDelay = std::chrono::milliseconds (1000);
 
 class RealHidBackend final : public DeviceBackend
@@ -74,6 +75,7 @@ private:
     {
         Clock::time_point retryAfter;
         bool logged = false;
+        int readFailures = 0;   // since the path appeared
     };
 
     int scan (bool tableLocked);

@@ -333,7 +333,7 @@ TEST (WindowsBinaries, TheZipsHoldTheBuildsProgramsAndAReadmeOfTheirBitness)
     // The same notices in both, with the licence of each library built in.
     const auto notices = zipText (user, in (user, "THIRD-PARTY-NOTICES.txt"));
     EXPECT_EQ (notices, zipText (demo, in (demo, "THIRD-PARTY-NOTICES.txt")));
-    for (auto part : { "JUCE", "GPL-3", "libpng", "libjpeg-turbo", "zlib", "MinGW-w64", "winpthreads",
+    for (auto part : { "JUCE", "GPL-3", "libpng", "libjpeg-turbo", "hidapi", "zlib", "MinGW-w64", "winpthreads",
                        "GCC RUNTIME LIBRARY EXCEPTION" })
         EXPECT_TRUE (notices.contains (part)) << part << " is not in THIRD-PARTY-NOTICES.txt";
 }

@@ -27,6 +27,8 @@ const char* const plantedNames[] = {
     "dxgi", "version", "wininet", "winmm", "wsock32",
     // loaded by JUCE by name
     "shcore", "uxtheme", "dwmapi", "uiautomationcore", "d2d1", "dwrite", "iphlpapi", "netapi32", "mapi32",
+    // loaded by hidapi in our kvl330hid.dll, once an identity is listed
+    "hid", "cfgmgr32",
     // other names a planted DLL takes
     "winhttp", "cryptbase", "dbghelp", "profapi", "propsys", "userenv", "wtsapi32",
 };
@@ -84,6 +86,10 @@ struct PlantedDlls : WineFixture
         if (IsSkipped() || HasFatalFailure())
             return;
 
+        // With an identity listed, the device library starts hidapi, which
+        // loads hid.dll and cfgmgr32.dll; with none it would never load them.
+        ASSERT_TRUE (listIdentity (true));
+
         const auto probe = windowsBinDir().getChildFile ("planted_dll.dll");
         ASSERT_TRUE (probe.existsAsFile()) << probe.getFullPathName();
         std::set<std::string> wineLoads;
@@ -100,6 +106,28 @@ struct PlantedDlls : WineFixture
         }
         std::cout << "planted: " << planted.joinIntoString (", ") << "\n";
         ASSERT_GE (planted.size(), 10);
+    }
+
+    void TearDown() override
+    {
+        if (listed)
+            EXPECT_TRUE (listIdentity (false)) << "the test identity stays listed in the prefix";
+        WineFixture::TearDown();
+    }
+
+    /** Lists the test identity in the prefix's HKLM (64-bit view), or removes the list. */
+    bool listIdentity (bool add)
+    {
+        const std::string key = "HKLM\\SOFTWARE\\KVL-330";
+        const auto args = add ? std::vector<std::string> { "add", key + "\\Device Library\\HID Devices", "/v", "1209:0001",
+                                                           "/t", "REG_DWORD", "/d", "402", "/f", "/reg:64" }
+                              : std::vector<std::string> { "delete", key, "/f", "/reg:64" };
+        const auto output = install.folder.path.getChildFile ("reg.out");
+        auto reg = startWindowsProgram (session, "reg.exe", args, "en_US.UTF-8", install.folder.path, output);
+        const bool ok = reg->wait (120000) == std::optional<int> (0);
+        if (ok)
+            listed = add;
+        return ok;
     }
 
     /** A program of the installation under Wine, every planted name
@@ -130,7 +158,27 @@ struct PlantedDlls : WineFixture
     }
 
     juce::StringArray planted;
+    bool listed = false;
 };
+}
+
+// The device library is loaded by programs that may not confine their DLL
+// search as ours do; exchange_probe.exe does not. Its own loads of hidapi's
+// DLLs must still come from the system folder.
+TEST_F (PlantedDlls, OurDeviceLibraryInAProgramThatDoesNotConfineItsSearchLoadsNone)
+{
+    const auto probe = windowsBinDir().getChildFile ("exchange_probe.exe");
+    ASSERT_TRUE (probe.copyFileTo (install.programDir.getChildFile (probe.getFileName()))) << probe.getFullPathName();
+    device = install.startDevice (session);
+    ASSERT_TRUE (device->running()) << install.deviceLog.loadFileAsString();
+
+    const auto output = install.folder.path.getChildFile ("probe.out");
+    app = start ("exchange_probe.exe", { "20" }, output);
+    EXPECT_EQ (app->wait (120000), std::optional<int> (0)) << output.loadFileAsString();
+    EXPECT_TRUE (output.loadFileAsString().contains ("exchanges 20")) << output.loadFileAsString();
+
+    ASSERT_NO_FATAL_FAILURE (stopDevice());
+    EXPECT_EQ (loaded().joinIntoString (", "), "") << "planted DLLs loaded into exchange_probe.exe through kvl330hid.dll";
 }
 
 TEST_F (PlantedDlls, TheConsoleUpdaterLoadsNoneAndUpdatesByteExact)

@@ -120,6 +120,26 @@ std::map<std::string, std::string> wineEnvironment()
 
 std::string wine64()   { return "/usr/lib/wine/wine64"; }
 
+// The same for Wine: winebus adds a device from udev a while after Wine
+// starts, so a Windows program that looks once at its start is given a HID
+// stack that lists the device already, as Windows would have long before.
+::testing::AssertionResult listedByWine()
+{
+    const auto probe = juce::File (KVL_WINDOWS_BIN_DIR).getChildFile ("kvl330-winhid-roundtrip.exe");
+    std::string last;
+    for (int attempt = 0; attempt < 6; ++attempt)
+    {
+        kvltest::PrivateFolder scratch;
+        const auto out = scratch.path.getChildFile ("out");
+        Process process ({ wine64(), probe.getFullPathName().toStdString(), "--count", "1", "1209:0001" }, wineEnvironment(), {}, out);
+        if (process.wait (120000) == std::optional<int> (0))
+            return ::testing::AssertionSuccess();
+        last = out.loadFileAsString().toStdString();
+        juce::Thread::sleep (2000);
+    }
+    return ::testing::AssertionFailure() << "Wine's HID stack did not list the gadget: " << last;
+}
+
 // Whether a DLL holds an ASCII or UTF-16 text.
 bool binaryHolds (const juce::File& file, const juce::String& text)
 {
@@ -328,12 +348,15 @@ TEST_F (RealKernelHid, WineConsoleUpdateOfADspImageIsByteExact)
     ConsoleRun run (gadgetDevice());
     const auto image = run.addDspImage (1);
     ASSERT_TRUE (enumerated());
+    ASSERT_TRUE (listedByWine());
+    const auto probeExchanges = run.device.exchanges();
     for (const auto& file : { updater, library })
         ASSERT_TRUE (file.copyFileTo (run.folder.path.getChildFile (file.getFileName())));
 
     const auto finished = runToEnd ({ wine64(), run.folder.path.getChildFile ("kvl330-update.exe").getFullPathName().toStdString(),
                                       "update", "--yes" }, wineEnvironment(), 280000, run.folder.path);
     ASSERT_EQ (finished.exitCode, std::optional<int> (0)) << finished.output;
+    EXPECT_GT (run.device.exchanges(), probeExchanges + 2000) << "the block did not go through the device";
     EXPECT_TRUE (run.device.finishReceived());
     EXPECT_TRUE (run.device.memory (245) == image);
 }

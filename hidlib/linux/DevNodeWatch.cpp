@@ -3,13 +3,14 @@
 // rights. Nothing wakes while no hidraw node changes; an event is followed by
 // a short settling wait, so that a node is opened after udev gave access and
 // not before.
-#include "RealHidBackend.h"
+#include "DevNodeWatch.h"
 #include "LibraryLog.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -18,7 +19,6 @@
 
 namespace
 {
-    constexpr const char* nodeFolder = "/dev";
     constexpr int settleMs = 150;
     constexpr int maxSettleMs = 1000;
     // Without inotify the folder is looked at this often instead.
@@ -27,14 +27,14 @@ namespace
     class DevNodeWatch final : public DeviceChangeWatch
     {
     public:
-        DevNodeWatch()
+        explicit DevNodeWatch (const std::string& folder)  : nodeFolder (folder)
         {
             wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
             inotifyFd = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
             if (inotifyFd >= 0
-                 && ::inotify_add_watch (inotifyFd, nodeFolder, IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR) < 0)
+                 && ::inotify_add_watch (inotifyFd, nodeFolder.c_str(), IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR) < 0)
             {
-                libraryLog (std::string ("cannot watch ") + nodeFolder + " (" + std::strerror (errno) + "); looking for HID devices every "
+                libraryLog ("cannot watch " + nodeFolder + " (" + std::strerror (errno) + "); looking for HID devices every "
                             + std::to_string (pollMs / 1000) + " s instead");
                 ::close (inotifyFd);
                 inotifyFd = -1;
@@ -132,15 +132,21 @@ namespace
             }
         }
 
+        const std::string nodeFolder;
         int wakeFd = -1, inotifyFd = -1;
         std::atomic<bool> ended { false };
     };
 }
 
-std::unique_ptr<DeviceChangeWatch> makeDeviceChangeWatch()
+std::unique_ptr<DeviceChangeWatch> makeDevNodeWatch (const std::string& folder)
 {
-    auto watch = std::make_unique<DevNodeWatch>();
+    auto watch = std::make_unique<DevNodeWatch> (folder);
     if (! watch->valid())
         return nullptr;
     return watch;
+}
+
+std::unique_ptr<DeviceChangeWatch> makeDeviceChangeWatch()
+{
+    return makeDevNodeWatch ("/dev");
 }

@@ -224,8 +224,10 @@ namespace
     protected:
         void SetUp() override
         {
-            std::lock_guard<std::mutex> pl (postedLock);
-            posted.clear();
+            {
+                std::lock_guard<std::mutex> pl (postedLock);
+                posted.clear();
+            }
             std::lock_guard<std::mutex> tl (table.mutex());
             table.setWindow (this, inputMessage, arrivalMessage, removalMessage);
         }

@@ -3,6 +3,7 @@
 #include "DeviceOptions.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -88,6 +89,17 @@ bool parseDeviceOptions (const std::vector<std::string>& words, VirtualDeviceOpt
        #ifndef _WIN32
         else if (name == "--gadget")           options.gadgetFolder = value;
         else if (name == "--udc")              options.udc = value;
+        else if (name == "--uhid")
+        {
+            unsigned vendor = 0, product = 0;
+            char end = 0;
+            if (std::sscanf (value.c_str(), "%4x:%4x%c", &vendor, &product, &end) != 2 || vendor == 0)
+            {
+                error = "--uhid takes VID:PID in hexadecimal such as 1209:0001";
+                return false;
+            }
+            options.uhidIdentity = vendor << 16 | product;
+        }
        #endif
         else if (name == "--error")
         {

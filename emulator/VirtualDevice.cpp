@@ -5,6 +5,7 @@
 #include "DeviceModel.h"
 #include "DeviceTransport.h"
 #include "GadgetTransport.h"
+#include "UhidTransport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -105,6 +106,9 @@ struct VirtualDevice::Impl
        #ifndef _WIN32
         if (! options.gadgetFolder.empty())
             transport = makeGadgetTransport (options.gadgetFolder, options.udc, answerFunction, sentFunction);
+        else if (options.uhidIdentity != 0)
+            transport = makeUhidTransport ((std::uint16_t) (options.uhidIdentity >> 16), (std::uint16_t) options.uhidIdentity,
+                                           answerFunction, sentFunction);
         else
        #endif
             transport = makeDeviceTransport (answerFunction, sentFunction);

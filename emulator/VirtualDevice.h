@@ -49,6 +49,7 @@ struct VirtualDeviceOptions
     std::string logFile;                // one line per report in each direction
     std::string gadgetFolder;           // Linux: serve this USB HID gadget's device side instead of a socket
     std::string udc;                    // the USB device controller to bind the gadget to; empty: the first
+    std::uint32_t uhidIdentity = 0;     // Linux: vendor << 16 | product of a uhid device to serve as, instead of a socket
 };
 
 class VirtualDevice

@@ -28,7 +28,7 @@ namespace
         "                      [--unplug-when-idle MS]\n"
         "                      [--garbage] [--log FILE]\n"
        #ifndef _WIN32
-        "                      [--gadget FOLDER [--udc NAME]]\n"
+        "                      [--gadget FOLDER [--udc NAME] | --uhid VID:PID]\n"
        #endif
         ;
 

@@ -54,6 +54,11 @@ struct GadgetRig
         }
         folder = out.loadFileAsString().trim().toStdString();
 
+        // /dev/uhid, for the device made through uhid.
+        Process uhid ({ "/sbin/modprobe", "uhid" }, {}, {}, out);
+        if (uhid.wait (60000) != std::optional<int> (0))
+            failWhy = "modprobe uhid failed: " + out.loadFileAsString().toStdString();
+
         // Root's list, in a folder only root may write, as the library demands.
         ::mkdir ("/etc/kvl330hid", 0755);
         ::chmod ("/etc/kvl330hid", 0755);
@@ -180,6 +185,21 @@ TEST_F (RealKernelHid, HidrawCarriesReportsBothWays)
 TEST_F (RealKernelHid, ConsoleUpdateOfAMainImageThroughHidrawIsByteExact)
 {
     ConsoleRun run (gadgetDevice());
+    const auto image = run.addMainImage();
+    ASSERT_TRUE (enumerated());
+    const auto outcome = run.run ({ "update", run.packageFolder(), "--yes" }, 280000);
+    ASSERT_EQ (outcome.exitCode, std::optional<int> (0)) << outcome.out << outcome.err;
+    EXPECT_TRUE (run.device.finishReceived());
+    expectMainImageInDevice (run.device, image);
+}
+
+// The same device made through uhid instead: a HID device of the kernel's
+// own on the USB bus, no USB underneath.
+TEST_F (RealKernelHid, ConsoleUpdateOfAMainImageThroughUhidIsByteExact)
+{
+    VirtualDeviceOptions options;
+    options.uhidIdentity = 0x12090001;
+    ConsoleRun run (options);
     const auto image = run.addMainImage();
     ASSERT_TRUE (enumerated());
     const auto outcome = run.run ({ "update", run.packageFolder(), "--yes" }, 280000);

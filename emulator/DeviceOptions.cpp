@@ -3,6 +3,7 @@
 #include "DeviceOptions.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -85,6 +86,21 @@ bool parseDeviceOptions (const std::vector<std::string>& words, VirtualDeviceOpt
         else if (name == "--unplug-after")     { if (! number (0, 0x7fffffff)) return false; options.unplugAfter = (int) n; }
         else if (name == "--unplug-when-idle") { if (! number (0, 3600000)) return false; options.unplugWhenIdleMs = (int) n; }
         else if (name == "--log")              options.logFile = value;
+       #ifndef _WIN32
+        else if (name == "--gadget")           options.gadgetFolder = value;
+        else if (name == "--udc")              options.udc = value;
+        else if (name == "--uhid")
+        {
+            unsigned vendor = 0, product = 0;
+            char end = 0;
+            if (std::sscanf (value.c_str(), "%4x:%4x%c", &vendor, &product, &end) != 2 || vendor == 0)
+            {
+                error = "--uhid takes VID:PID in hexadecimal such as 1209:0001";
+                return false;
+            }
+            options.uhidIdentity = vendor << 16 | product;
+        }
+       #endif
         else if (name == "--error")
         {
             const auto eq = value.find ('=');

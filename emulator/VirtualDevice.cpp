@@ -4,6 +4,8 @@
 #include "VirtualDevice.h"
 #include "DeviceModel.h"
 #include "DeviceTransport.h"
+#include "GadgetTransport.h"
+#include "UhidTransport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -99,8 +101,17 @@ struct VirtualDevice::Impl
         model.setFaults (options.faults);
         model.setScript (options.script);
         loadMemory();
-        transport = makeDeviceTransport ([this] (const std::uint8_t* packet, std::size_t size) { return answer (packet, size); },
-                                         [this] (const Report& reply) { replySent (reply); });
+        auto answerFunction = [this] (const std::uint8_t* packet, std::size_t size) { return answer (packet, size); };
+        auto sentFunction = [this] (const Report& reply) { replySent (reply); };
+       #ifndef _WIN32
+        if (! options.gadgetFolder.empty())
+            transport = makeGadgetTransport (options.gadgetFolder, options.udc, answerFunction, sentFunction);
+        else if (options.uhidIdentity != 0)
+            transport = makeUhidTransport ((std::uint16_t) (options.uhidIdentity >> 16), (std::uint16_t) options.uhidIdentity,
+                                           answerFunction, sentFunction);
+        else
+       #endif
+            transport = makeDeviceTransport (answerFunction, sentFunction);
     }
 
     void loadMemory();

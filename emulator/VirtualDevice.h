@@ -47,6 +47,9 @@ struct VirtualDeviceOptions
     std::vector<FaultRule> faults;      // faults on the n-th request of a kind (see DeviceModel.h)
     std::vector<ScriptedReply> script;  // replies to the first requests, in place of the device's own
     std::string logFile;                // one line per report in each direction
+    std::string gadgetFolder;           // Linux: serve this USB HID gadget's device side instead of a socket
+    std::string udc;                    // the USB device controller to bind the gadget to; empty: the first
+    std::uint32_t uhidIdentity = 0;     // Linux: vendor << 16 | product of a uhid device to serve as, instead of a socket
 };
 
 class VirtualDevice

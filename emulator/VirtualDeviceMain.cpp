@@ -26,7 +26,11 @@ namespace
         "                      [--flash-dir DIR] [--reply-delay-us N] [--begin-delay-ms N] [--busy-polls N]\n"
         "                      [--error CMD=ERRNO]... [--no-reply-at N] [--wrong-echo-at N] [--unplug-after N]\n"
         "                      [--unplug-when-idle MS]\n"
-        "                      [--garbage] [--log FILE]\n";
+        "                      [--garbage] [--log FILE]\n"
+       #ifndef _WIN32
+        "                      [--gadget FOLDER [--udc NAME] | --uhid VID:PID]\n"
+       #endif
+        ;
 
     // An operator's hand: takes off a unit once the updater has stopped
     // talking to it (--unplug-when-idle), whatever the updater decided.

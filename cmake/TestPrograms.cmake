@@ -21,9 +21,12 @@ function(kvl_label_programs target)
 endfunction()
 
 # kvl_discover_tests(TARGET [TEST_PREFIX P] [TIMEOUT S] [DISCOVERY_TIMEOUT S]
-#                    [LABELS l...] [PROPERTIES p v...])
+#                    [LABELS l...] [PROPERTIES p v...] [RUNS_ONLY_WHERE command...])
+# RUNS_ONLY_WHERE names a check that CTest makes each time it lists the tests:
+# where it fails, the program cannot even list its tests; each test listed
+# before then ends with 77, as skipped (or, never listed, the whole program).
 function(kvl_discover_tests target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;TIMEOUT;DISCOVERY_TIMEOUT" "LABELS;PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;TIMEOUT;DISCOVERY_TIMEOUT" "LABELS;PROPERTIES;RUNS_ONLY_WHERE")
   if(NOT arg_DISCOVERY_TIMEOUT)
     set(arg_DISCOVERY_TIMEOUT 60)
   endif()
@@ -33,6 +36,28 @@ function(kvl_discover_tests target)
   endif()
   gtest_discover_tests(${target} TEST_PREFIX "${arg_TEST_PREFIX}" DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT ${arg_DISCOVERY_TIMEOUT} PROPERTIES ${properties} ${arg_PROPERTIES})
+  if(arg_RUNS_ONLY_WHERE)
+    # The discovery's own file, just added, is included only where the check passes.
+    get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    list(POP_BACK includes discovery)
+    set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
+    # Where it fails, the tests listed where it passed still stand, each
+    # skipped; never listed, the program stands as one test.
+    string(REPLACE "_include.cmake" "_tests.cmake" listed "${discovery}")
+    set(guard ${CMAKE_CURRENT_BINARY_DIR}/${target}_runs_here.cmake)
+    file(GENERATE OUTPUT ${guard} CONTENT
+"execute_process(COMMAND ${arg_RUNS_ONLY_WHERE} RESULT_VARIABLE cannot OUTPUT_QUIET ERROR_QUIET)
+if(cannot AND EXISTS \"${listed}\")
+  include(\"${listed}\")
+elseif(cannot)
+  add_test(${target} $<TARGET_PROPERTY:${target},CROSSCOMPILING_EMULATOR> $<TARGET_FILE:${target}>)
+  set_tests_properties(${target} PROPERTIES SKIP_RETURN_CODE ${KVL_SKIP_RETURN_CODE})
+else()
+  include(\"${discovery}\")
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${guard})
+  endif()
   # The discovered tests get their labels once CTest has listed them (the
   # discovery's PROPERTIES would split a list of labels into names).
   if(arg_LABELS)

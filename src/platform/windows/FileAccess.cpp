@@ -1,4 +1,5 @@
 #include "FileAccess.h"
+#include "WideText.h"
 
 #include <windows.h>
 
@@ -7,21 +8,6 @@
 
 namespace
 {
-std::wstring widePath (const std::string& path)
-{
-    if (path.empty())
-        return {};
-
-    const int length = MultiByteToWideChar (CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), (int) path.size(), nullptr, 0);
-
-    if (length <= 0)
-        return {};
-
-    std::wstring wide ((size_t) length, L'\0');
-    MultiByteToWideChar (CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), (int) path.size(), wide.data(), length);
-    return wide;
-}
-
 struct HandleCloser
 {
     void operator() (HANDLE h) const     { CloseHandle (h); }
@@ -30,14 +16,14 @@ struct HandleCloser
 
 bool fileAccess::pathExists (const std::string& path)
 {
-    const auto wide = widePath (path);
+    const auto wide = wideFromUtf8 (path);
     return ! wide.empty() && GetFileAttributesW (wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::int64_t fileAccess::readRegularFile (const std::string& path, std::int64_t offset,
                                           std::uint8_t* buffer, std::int64_t capacity)
 {
-    const auto wide = widePath (path);
+    const auto wide = wideFromUtf8 (path);
 
     if (wide.empty() || offset < 0 || capacity < 0)
         return -1;

@@ -2,26 +2,12 @@
 // it vanishes when the process ends in any way; while it is held, every
 // other open of it fails.
 #include "HeldMark.h"
+#include "WideText.h"
 
 #include <windows.h>
 
 namespace
 {
-std::wstring widePath (const std::string& path)
-{
-    if (path.empty())
-        return {};
-
-    const int length = MultiByteToWideChar (CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), (int) path.size(), nullptr, 0);
-
-    if (length <= 0)
-        return {};
-
-    std::wstring wide ((size_t) length, L'\0');
-    MultiByteToWideChar (CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), (int) path.size(), wide.data(), length);
-    return wide;
-}
-
 /** -1: no such mark; 0: nobody holds it; 1: held. */
 int probe (const std::wstring& path)
 {
@@ -50,7 +36,7 @@ struct HeldMark::Lock
 
 HeldMark::HeldMark (const std::string& markPath) : path (markPath)
 {
-    const auto wide = widePath (path);
+    const auto wide = wideFromUtf8 (path);
 
     if (wide.empty())
         return;
@@ -78,12 +64,12 @@ bool HeldMark::isHeld() const noexcept
 
 bool HeldMark::isHeldByAnyone (const std::string& path)
 {
-    return probe (widePath (path)) == 1;
+    return probe (wideFromUtf8 (path)) == 1;
 }
 
 bool HeldMark::removeAbandoned (const std::string& path)
 {
-    const auto wide = widePath (path);
+    const auto wide = wideFromUtf8 (path);
 
     switch (probe (wide))
     {

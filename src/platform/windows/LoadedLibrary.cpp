@@ -4,6 +4,7 @@
 // bitness from the optional header's magic. An import thunk of the caller
 // is followed to the library it leads to.
 #include "LoadedLibrary.h"
+#include "WideText.h"
 
 #include <windows.h>
 
@@ -13,18 +14,6 @@
 
 namespace
 {
-std::string toUtf8 (const wchar_t* text, int length)
-{
-    const int size = WideCharToMultiByte (CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-
-    if (size <= 0)
-        return {};
-
-    std::string result ((size_t) size, '\0');
-    WideCharToMultiByte (CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
-    return result;
-}
-
 std::string moduleFileName (HMODULE module)
 {
     for (DWORD capacity = MAX_PATH; capacity <= 32768; capacity *= 2)
@@ -36,7 +25,7 @@ std::string moduleFileName (HMODULE module)
             return {};
 
         if (length < capacity)
-            return toUtf8 (buffer.data(), (int) length);
+            return utf8FromWide (buffer.data(), (int) length);
     }
 
     return {};

@@ -2,6 +2,7 @@
 // service. It is the user's own already, so new folders keep its inherited
 // security.
 #include "ProgramStateFolder.h"
+#include "WideText.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -10,28 +11,6 @@
 
 namespace
 {
-std::string toUtf8 (const std::wstring& text)
-{
-    const int size = WideCharToMultiByte (CP_UTF8, 0, text.c_str(), (int) text.size(), nullptr, 0, nullptr, nullptr);
-    std::string result (size > 0 ? (size_t) size : 0, '\0');
-
-    if (size > 0)
-        WideCharToMultiByte (CP_UTF8, 0, text.c_str(), (int) text.size(), result.data(), size, nullptr, nullptr);
-
-    return result;
-}
-
-std::wstring toWide (const std::string& text)
-{
-    const int size = MultiByteToWideChar (CP_UTF8, 0, text.c_str(), (int) text.size(), nullptr, 0);
-    std::wstring result (size > 0 ? (size_t) size : 0, L'\0');
-
-    if (size > 0)
-        MultiByteToWideChar (CP_UTF8, 0, text.c_str(), (int) text.size(), result.data(), size);
-
-    return result;
-}
-
 bool isFolder (const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW (path.c_str());
@@ -51,12 +30,12 @@ std::string programState::folderPath()
 
     std::wstring path (localAppData);
     CoTaskMemFree (localAppData);
-    return toUtf8 (path + L"\\KVL-330 Update Program");
+    return utf8FromWide (path + L"\\KVL-330 Update Program");
 }
 
 bool programState::makePrivateFolder (const std::string& path)
 {
-    const auto wide = toWide (path);
+    const auto wide = wideFromUtf8 (path);
 
     if (wide.empty())
         return false;

@@ -2,6 +2,7 @@
 // name with the search confined to System32. Neither looks in the current
 // folder, where a downloaded file of the same name may lie.
 #include "RuntimeLibrary.h"
+#include "WideText.h"
 
 #include <windows.h>
 
@@ -17,22 +18,6 @@ std::wstring programFolder()
     path.resize (length);
     const auto slash = path.find_last_of (L"\\/");
     return slash == std::wstring::npos ? std::wstring() : path.substr (0, slash);
-}
-
-std::wstring wide (const std::string& text)
-{
-    const int length = MultiByteToWideChar (CP_UTF8, 0, text.c_str(), (int) text.size(), nullptr, 0);
-    std::wstring result ((size_t) length, L'\0');
-    MultiByteToWideChar (CP_UTF8, 0, text.c_str(), (int) text.size(), result.data(), length);
-    return result;
-}
-
-std::string utf8 (const std::wstring& text)
-{
-    const int length = WideCharToMultiByte (CP_UTF8, 0, text.c_str(), (int) text.size(), nullptr, 0, nullptr, nullptr);
-    std::string result ((size_t) length, '\0');
-    WideCharToMultiByte (CP_UTF8, 0, text.c_str(), (int) text.size(), result.data(), length, nullptr, nullptr);
-    return result;
 }
 
 std::wstring systemFolder()
@@ -56,12 +41,12 @@ HMODULE load (const std::wstring& path, DWORD searchFlags, const std::wstring& f
 RuntimeLibrary openRuntimeLibrary (const std::string& fileName)
 {
     RuntimeLibrary library;
-    const auto name = wide (fileName);
+    const auto name = wideFromUtf8 (fileName);
 
     if (const auto folder = programFolder(); ! folder.empty())
     {
         const auto besideProgram = folder + L'\\' + name;
-        library.placesTried.push_back (utf8 (besideProgram));
+        library.placesTried.push_back (utf8FromWide (besideProgram));
         // Its own imports from its folder and System32 only.
         library.handle = load (besideProgram, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32,
                                besideProgram);
@@ -70,7 +55,7 @@ RuntimeLibrary openRuntimeLibrary (const std::string& fileName)
     if (library.handle == nullptr)
     {
         const auto inSystem = systemFolder() + L'\\' + name;
-        library.placesTried.push_back (utf8 (inSystem));
+        library.placesTried.push_back (utf8FromWide (inSystem));
         library.handle = load (name, LOAD_LIBRARY_SEARCH_SYSTEM32, inSystem);
     }
 

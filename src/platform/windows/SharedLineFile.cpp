@@ -5,6 +5,7 @@
 // reader has the file open just then) appends instead: the line is kept, and
 // the file is trimmed at a later end.
 #include "SharedLineFile.h"
+#include "WideText.h"
 
 #include <windows.h>
 
@@ -13,21 +14,6 @@
 
 namespace
 {
-std::wstring widePath (const std::string& path)
-{
-    if (path.empty())
-        return {};
-
-    const int length = MultiByteToWideChar (CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), (int) path.size(), nullptr, 0);
-
-    if (length <= 0)
-        return {};
-
-    std::wstring wide ((size_t) length, L'\0');
-    MultiByteToWideChar (CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), (int) path.size(), wide.data(), length);
-    return wide;
-}
-
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 OVERLAPPED lockRange()
@@ -87,7 +73,7 @@ bool writeAll (HANDLE file, const std::string& bytes)
 class LockedFile
 {
 public:
-    explicit LockedFile (const std::string& path) : wide (widePath (path))
+    explicit LockedFile (const std::string& path) : wide (wideFromUtf8 (path))
     {
         if (wide.empty())
             return;
@@ -230,7 +216,7 @@ bool sharedLineFile::appendOrReplace (const std::string& path, const std::string
 
 std::string sharedLineFile::read (const std::string& path)
 {
-    const auto wide = widePath (path);
+    const auto wide = wideFromUtf8 (path);
 
     if (wide.empty())
         return {};

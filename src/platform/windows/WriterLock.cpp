@@ -4,6 +4,7 @@
 // Windows drops the lock when the holder's handle closes or its process
 // ends, killed or not. The handle is not inherited.
 #include "WriterLock.h"
+#include "WideText.h"
 #include "ProgramStateFolder.h"
 
 #include <windows.h>
@@ -18,15 +19,6 @@ struct WriterLock::Native
 namespace
 {
 const wchar_t* const fileName = L"writer.lock";
-
-std::wstring toWide (const std::string& text)
-{
-    const int size = MultiByteToWideChar (CP_UTF8, 0, text.c_str(), (int) text.size(), nullptr, 0);
-    std::wstring result (size > 0 ? (size_t) size : 0, L'\0');
-    if (size > 0)
-        MultiByteToWideChar (CP_UTF8, 0, text.c_str(), (int) text.size(), result.data(), size);
-    return result;
-}
 
 std::string errorText (DWORD error)
 {
@@ -64,7 +56,7 @@ WriterLock::WriterLock (const std::string& program, const std::string& command)
         return;
     }
 
-    const auto path = toWide (folder) + L"\\" + fileName;
+    const auto path = wideFromUtf8 (folder) + L"\\" + fileName;
     HANDLE file = CreateFileW (path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -159,6 +159,35 @@ TEST_F (WineWindow, CloseRequestEndsTheProgramWithExitCodeZero)
     EXPECT_EQ (app->wait (15000), std::optional<int> (0));
 }
 
+// On Windows JUCE drops a close while a modal component blocks the window,
+// and the open language list is one: the close must still run the close path
+// and end the program, as it does with no list open. Wine's window-manager
+// close arrives as SC_CLOSE, the path Alt+F4 and the taskbar take.
+TEST_F (WineWindow, CloseRequestWithTheLanguageListOpenEndsTheProgram)
+{
+    auto app = install.startUpdater (session);
+    const Window w = session.waitForWindowOf (app->getPid(), 60000);
+    ASSERT_NE (w, 0u) << howItStands (*app) << ": " << install.updaterLog.loadFileAsString();
+    ASSERT_TRUE (waitFor ([&] { return session.utf8Property (w, "_NET_WM_NAME") == "Updater Program"; }, 10000));
+
+    // A click on the language box opens the list: windows of its own (the
+    // list and its drop shadow).
+    const auto box = session.clientArea (w).getTopLeft() + juce::Point<int> (200, 84);
+    const auto windowsBefore = session.mappedWindowsOf (app->getPid()).size();
+    auto listOpen = [&] { return session.mappedWindowsOf (app->getPid()).size() > windowsBefore; };
+    Process click ({ "/usr/bin/xdotool", "mousemove", std::to_string (box.x), std::to_string (box.y), "click", "1" },
+                   { { "DISPLAY", session.name() } });
+    ASSERT_EQ (click.wait (10000), std::optional<int> (0));
+    ASSERT_TRUE (waitFor (listOpen, limitMs (10000, 60000))) << "no list: " << howItStands (*app);
+    // Still open a moment later: the close below meets an open list.
+    juce::Thread::sleep (500);
+    ASSERT_TRUE (listOpen()) << "the list closed by itself";
+
+    session.requestClose (w);
+    EXPECT_EQ (app->wait (limitMs (15000, 60000)), std::optional<int> (0))
+        << "the close request was dropped while the list was open: " << howItStands (*app);
+}
+
 // At 144 and 192 DPI (Windows' 150 % and 200 %) the window keeps its 406 x 154
 // logical pixels, drawn at the display's resolution by JUCE itself, and its
 // screen, brought back to 96 DPI, is the 1x screen of the gallery.

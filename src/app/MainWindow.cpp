@@ -26,6 +26,11 @@ MainWindow::MainWindow()
     if (auto* peer = getPeer())
         sizeHints = std::make_unique<WindowSizeHints> (peer->getNativeHandle(), peer->getBounds().getWidth(),
                                                     peer->getBounds().getHeight());
+
+    // On the native window the title bar made: a close while the language
+    // list is open would otherwise be dropped on Windows.
+    if (auto* peer = getPeer())
+        closePastMenus = std::make_unique<CloseRequestPastMenus> (peer->getNativeHandle());
 }
 
 void MainWindow::closeButtonPressed()

@@ -3,6 +3,7 @@
 // except while a transfer makes progress.
 #pragma once
 
+#include "platform/CloseRequestPastMenus.h"
 #include "platform/WindowSizeHints.h"
 #include "screen/MainComponent.h"
 
@@ -21,4 +22,5 @@ public:
 private:
     MainComponent* mainComponent = nullptr;   // owned by the window as its content
     std::unique_ptr<WindowSizeHints> sizeHints;
+    std::unique_ptr<CloseRequestPastMenus> closePastMenus;
 };

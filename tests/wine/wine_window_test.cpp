@@ -159,6 +159,53 @@ TEST_F (WineWindow, CloseRequestEndsTheProgramWithExitCodeZero)
     EXPECT_EQ (app->wait (15000), std::optional<int> (0));
 }
 
+// On Windows JUCE drops a close while a modal component blocks the window,
+// and the open language list is one: the close must still run the close path
+// and end the program, as it does with no list open. Wine's window-manager
+// close arrives as SC_CLOSE, the path Alt+F4 and the taskbar take.
+TEST_F (WineWindow, CloseRequestWithTheLanguageListOpenEndsTheProgram)
+{
+    for (const bool byKeyboard : { false, true })
+    {
+        const char* how = byKeyboard ? "list opened by Tab, Return" : "list opened by a click";
+        auto app = install.startUpdater (session);
+        const Window w = session.waitForWindowOf (app->getPid(), 60000);
+        ASSERT_NE (w, 0u) << how << ", " << howItStands (*app) << ": " << install.updaterLog.loadFileAsString();
+        ASSERT_TRUE (waitFor ([&] { return session.utf8Property (w, "_NET_WM_NAME") == "Updater Program"; }, 10000)) << how;
+        // Typed keys reach the active window only.
+        ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, 10000)) << how;
+        juce::Thread::sleep (500);
+
+        // The list is windows of its own (the list and its drop shadow).
+        const auto windowsBefore = session.mappedWindowsOf (app->getPid()).size();
+        auto listOpen = [&] { return session.mappedWindowsOf (app->getPid()).size() > windowsBefore; };
+
+        if (byKeyboard)
+        {
+            ASSERT_TRUE (session.typeKeys ({ "Tab", "Return" })) << how;
+        }
+        else
+        {
+            const auto box = session.clientArea (w).getTopLeft() + juce::Point<int> (200, 84);
+            Process click ({ "/usr/bin/xdotool", "mousemove", std::to_string (box.x), std::to_string (box.y), "click", "1" },
+                           { { "DISPLAY", session.name() } });
+            ASSERT_EQ (click.wait (10000), std::optional<int> (0)) << how;
+        }
+
+        ASSERT_TRUE (waitFor (listOpen, limitMs (10000, 60000))) << how << ": no list, " << howItStands (*app);
+        // Still open a moment later: the close below meets an open list.
+        juce::Thread::sleep (500);
+        ASSERT_TRUE (listOpen()) << how << ": the list closed by itself";
+
+        session.requestClose (w);
+        EXPECT_EQ (app->wait (limitMs (15000, 60000)), std::optional<int> (0))
+            << how << ": the close request was dropped while the list was open, " << howItStands (*app);
+        // One left running would take the next start for a second instance.
+        app->kill (SIGKILL);
+        waitForWineToSettle();
+    }
+}
+
 // At 144 and 192 DPI (Windows' 150 % and 200 %) the window keeps its 406 x 154
 // logical pixels, drawn at the display's resolution by JUCE itself, and its
 // screen, brought back to 96 DPI, is the 1x screen of the gallery.

@@ -1,6 +1,8 @@
 // Benchmark of the console's service bench, on Linux and, when there is an
 // x64 Windows build, under Wine: "update --all" on four virtual KVL-330s at
-// 1 ms a reply against the same on one, in the same run; and "watch" through
+// 1 ms a reply against the same on one, in the same run, with instant writes
+// and with writes that take a full-speed bus's frame (1 ms), each beside the
+// CPU the run's own processes used (and under Wine its server's); and "watch" through
 // a line of eight units (one up to date, one that fails, and an updated one
 // plugged in again), checked for its tally, for each written unit's memory,
 // and for no unit written twice. Writes its figures as JSON to argv[1].
@@ -9,9 +11,11 @@
 #include "update/PackageFiles.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,17 +95,23 @@ bool memoryHoldsImage (const juce::File& flashDir, const std::vector<std::uint8_
     return true;
 }
 
-/** CPU seconds (user and system) a process has used, all its threads and
-    the ended ones included; also readable while it is a zombie. 0 when gone. */
-double processCpuSeconds (pid_t pid)
+/** CPU seconds (user and system) from a stat file of /proc: a process's
+    holds all its threads, the ended ones included, and is readable while it
+    is a zombie; a task's holds that thread's alone. 0 when gone. */
+double cpuSecondsFromStat (const juce::File& stat)
 {
-    const auto text = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    const auto text = stat.loadFileAsString();
     // The name may hold spaces; the fields after it are plain.
     const auto fields = juce::StringArray::fromTokens (text.fromLastOccurrenceOf (")", false, false), " ", "");
     // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
     if (fields.size() < 14)
         return 0;
     return (double) (fields[12].getLargeIntValue() + fields[13].getLargeIntValue()) / (double) ::sysconf (_SC_CLK_TCK);
+}
+
+double processCpuSeconds (pid_t pid)
+{
+    return cpuSecondsFromStat (juce::File ("/proc/" + juce::String (pid) + "/stat"));
 }
 
 /** The cores this run may use (its affinity, as taskset set it). */
@@ -114,30 +124,45 @@ int allowedCores()
     return std::max (1, CPU_COUNT (&set));
 }
 
-/** The wineserver of this run's Wine prefix, found by its environment; 0 when none. */
+/** The wineserver of this run's Wine prefix; 0 when none runs. Each server
+    works in a folder named after the prefix's device and inode numbers,
+    /tmp/.wine-UID/server-DEV-INODE (hexadecimal), which tells it apart from
+    other prefixes' servers. */
 pid_t wineServerOf (const std::string& prefix)
 {
-    if (prefix.empty())
+    struct stat info {};
+    if (prefix.empty() || ::stat (prefix.c_str(), &info) != 0)
         return 0;
+    char folder[64];
+    std::snprintf (folder, sizeof folder, "/server-%llx-%llx", (unsigned long long) info.st_dev, (unsigned long long) info.st_ino);
+
     for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
     {
         const auto pid = entry.getFileName().getIntValue();
         if (pid <= 0 || entry.getChildFile ("comm").loadFileAsString().trim() != "wineserver")
             continue;
-        juce::MemoryBlock environ;
-        if (! entry.getChildFile ("environ").loadFileAsData (environ))
-            continue;
-        const auto* text = static_cast<const char*> (environ.getData());
-        for (std::size_t at = 0; at < environ.getSize(); at += std::strlen (text + at) + 1)
-            if (std::string (text + at) == "WINEPREFIX=" + prefix)
-                return (pid_t) pid;
+        char cwd[512] = {};
+        const auto n = ::readlink (entry.getChildFile ("cwd").getFullPathName().toRawUTF8(), cwd, sizeof cwd - 1);
+        if (n > 0 && juce::String (cwd).endsWith (folder))
+            return (pid_t) pid;
     }
     return 0;
 }
 
+/** CPU seconds of each thread of a running process, by thread id; its main
+    thread (the message thread) has the process's own id. */
+std::map<int, double> threadCpuSeconds (pid_t pid)
+{
+    std::map<int, double> result;
+    for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+        result[task.getFileName().getIntValue()] = cpuSecondsFromStat (task.getChildFile ("stat"));
+    return result;
+}
+
 /** Waits for a process to end and reads its CPU time as it ends, before it
-    is reaped; the exit code, or nothing on a time-out. */
-std::optional<int> waitAndAccount (Process& process, int timeoutMs, double& cpuSeconds)
+    is reaped, and what each of its threads had used when last seen; the
+    exit code, or nothing on a time-out. */
+std::optional<int> waitAndAccount (Process& process, int timeoutMs, double& cpuSeconds, std::map<int, double>& threads)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     while (juce::Time::getMillisecondCounterHiRes() < deadline)
@@ -148,7 +173,9 @@ std::optional<int> waitAndAccount (Process& process, int timeoutMs, double& cpuS
             cpuSeconds = processCpuSeconds (process.getPid());
             return process.wait (1000);
         }
-        juce::Thread::sleep (10);
+        for (const auto& [tid, cpu] : threadCpuSeconds (process.getPid()))
+            threads[tid] = cpu;
+        juce::Thread::sleep (100);
     }
     return process.wait (0);
 }
@@ -158,6 +185,7 @@ struct AllRun
 {
     double seconds = -1;
     double updaterCpu = 0, devicesCpu = 0, serverCpu = 0;
+    double messageThreadCpu = 0, busiestOtherThreadCpu = 0;   // of the updater, up to its last look
 };
 
 /** update --all on `units` units at 1 ms a reply, each write to them taking
@@ -184,7 +212,15 @@ AllRun updateAll (const Platform& platform, const juce::File& base, const juce::
     const auto deviceStart = processCpuSeconds (device->getPid());
     const auto start = juce::Time::getMillisecondCounterHiRes();
     auto updater = platform.updater ({ "--json", "update", "--all", platform.path (package), "--yes" }, folder, out);
-    const auto code = waitAndAccount (*updater, 600000, run.updaterCpu);
+    std::map<int, double> threads;
+    const auto code = waitAndAccount (*updater, 600000, run.updaterCpu, threads);
+    for (const auto& [tid, cpu] : threads)
+    {
+        if (tid == (int) updater->getPid())
+            run.messageThreadCpu = cpu;
+        else
+            run.busiestOtherThreadCpu = std::max (run.busiestOtherThreadCpu, cpu);
+    }
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     run.devicesCpu = processCpuSeconds (device->getPid()) - deviceStart;
     run.serverCpu = server != 0 ? processCpuSeconds (server) - serverStart : 0.0;
@@ -229,6 +265,10 @@ void oneAndFour (const Platform& platform, const juce::File& base, const juce::F
     const auto floor = std::max (one.seconds, 4 * oneCpu / cores);
     record (key + "all_4_core_floor_s", floor);
     record (key + "all_4_to_core_floor_ratio", four.seconds / floor);
+    // What the four units may wait on: the updater's one message thread,
+    // which reads every unit's replies, and its busiest other thread.
+    record (key + "all_4_message_thread_cores_busy", four.messageThreadCpu / four.seconds);
+    record (key + "all_4_busiest_other_thread_cores_busy", four.busiestOtherThreadCpu / four.seconds);
     if (! platform.winePrefix.empty())
     {
         // Wine's server is one thread for every Wine process of the prefix.

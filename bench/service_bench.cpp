@@ -126,8 +126,8 @@ int allowedCores()
 
 /** The wineserver of this run's Wine prefix; 0 when none runs. Each server
     works in a folder named after the prefix's device and inode numbers,
-    /tmp/.wine-UID/server-DEV-INODE (hexadecimal), which tells it apart from
-    other prefixes' servers. */
+    .../server-DEV-INODE (hexadecimal), which tells it apart from other
+    prefixes' servers. */
 pid_t wineServerOf (const std::string& prefix)
 {
     struct stat info {};
@@ -139,7 +139,8 @@ pid_t wineServerOf (const std::string& prefix)
     for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
     {
         const auto pid = entry.getFileName().getIntValue();
-        if (pid <= 0 || entry.getChildFile ("comm").loadFileAsString().trim() != "wineserver")
+        // "wineserver", or "wineserver64" where Debian installs the 64-bit one under that name.
+        if (pid <= 0 || ! entry.getChildFile ("comm").loadFileAsString().trim().startsWith ("wineserver"))
             continue;
         char cwd[512] = {};
         const auto n = ::readlink (entry.getChildFile ("cwd").getFullPathName().toRawUTF8(), cwd, sizeof cwd - 1);
@@ -186,6 +187,7 @@ struct AllRun
     double seconds = -1;
     double updaterCpu = 0, devicesCpu = 0, serverCpu = 0;
     double messageThreadCpu = 0, busiestOtherThreadCpu = 0;   // of the updater, up to its last look
+    double busiestDeviceThreadCpu = 0;   // of the virtual devices' process
 };
 
 /** update --all on `units` units at 1 ms a reply, each write to them taking
@@ -210,6 +212,7 @@ AllRun updateAll (const Platform& platform, const juce::File& base, const juce::
     const auto server = wineServerOf (platform.winePrefix);
     const auto serverStart = server != 0 ? processCpuSeconds (server) : 0.0;
     const auto deviceStart = processCpuSeconds (device->getPid());
+    const auto deviceThreadsStart = threadCpuSeconds (device->getPid());
     const auto start = juce::Time::getMillisecondCounterHiRes();
     auto updater = platform.updater ({ "--json", "update", "--all", platform.path (package), "--yes" }, folder, out);
     std::map<int, double> threads;
@@ -223,6 +226,11 @@ AllRun updateAll (const Platform& platform, const juce::File& base, const juce::
     }
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     run.devicesCpu = processCpuSeconds (device->getPid()) - deviceStart;
+    for (const auto& [tid, cpu] : threadCpuSeconds (device->getPid()))
+    {
+        const auto before = deviceThreadsStart.find (tid);
+        run.busiestDeviceThreadCpu = std::max (run.busiestDeviceThreadCpu, cpu - (before != deviceThreadsStart.end() ? before->second : 0.0));
+    }
     run.serverCpu = server != 0 ? processCpuSeconds (server) - serverStart : 0.0;
 
     const auto objects = jsonLines (out);
@@ -269,6 +277,9 @@ void oneAndFour (const Platform& platform, const juce::File& base, const juce::F
     // which reads every unit's replies, and its busiest other thread.
     record (key + "all_4_message_thread_cores_busy", four.messageThreadCpu / four.seconds);
     record (key + "all_4_busiest_other_thread_cores_busy", four.busiestOtherThreadCpu / four.seconds);
+    record (key + "all_4_updater_cores_busy", four.updaterCpu / four.seconds);
+    record (key + "all_4_devices_cores_busy", four.devicesCpu / four.seconds);
+    record (key + "all_4_busiest_device_thread_cores_busy", four.busiestDeviceThreadCpu / four.seconds);
     if (! platform.winePrefix.empty())
     {
         // Wine's server is one thread for every Wine process of the prefix.

@@ -8,7 +8,7 @@
 #   100 ms whatever its timers asked for, to keep an approximate clock fresh,
 #   and three to four times a tick where two do;
 # - PointerPoll: the open language list's pointer poll, once the pointer had
-#   moved, stayed at 50 Hz until the list closed; at rest it now polls at 5 Hz;
+#   moved, stayed at 50 Hz until the list closed; at rest it now polls once a second;
 # - ListPoll: the open list's own pointer poll ran at 20 Hz while it was open.
 # Only juce_core, juce_events and juce_gui_basics are copied; the other modules are Debian's.
 include(cmake/JuceCopy.cmake)

@@ -12,7 +12,7 @@
 #   1.7 s for as long as a window was open, though Windows reports each change;
 # - TimerThread, ApproximateClock, PointerPoll and ListPoll, as for Linux
 #   (cmake/JuceForLinux.cmake); ListPoll also slows the drop shadow's look
-#   at the virtual desktop from 5 Hz to 1 Hz.
+#   at the virtual desktop from five times a second to once every two.
 include(cmake/JuceCopy.cmake)
 set(kvl_juce_used juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_cryptography)
 

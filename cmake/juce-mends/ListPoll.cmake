@@ -6,11 +6,11 @@
 # cmake/JuceForLinux.cmake and cmake/JuceForWindows.cmake.
 kvl_mend_begin(juce_gui_basics/menus/juce_PopupMenu.cpp)
 # A pointer that rests, with no button down, over a plain list (no sub-menu,
-# nothing to scroll) lets the poll fall back to 2 Hz after a second. A move
+# nothing to scroll) lets the poll fall back to 1 Hz after a second. A move
 # over a menu comes as an event, one elsewhere through the desktop's pointer
 # poll, and either brings 20 Hz back at once; a click in the program's own
 # window is seen at once too (inputAttemptWhenModal). What the slow poll still
-# catches is the program losing the focus without the pointer moving, half a
+# catches is the program losing the focus without the pointer moving, a
 # second later at most.
 kvl_mend(
   [=[
@@ -47,7 +47,7 @@ kvl_mend(
         restingTicks = resting ? restingTicks + 1 : 0;
 
         if (restingTicks == 20)
-            startTimer (500);
+            startTimer (1000);
         else if (restingTicks == 0 && getTimerInterval() != 50)
             startTimerHz (20);
     }
@@ -66,15 +66,15 @@ kvl_mend_end()
 
 if(WIN32)
   kvl_mend_begin(juce_gui_basics/misc/juce_DropShadower.cpp)
-  # Once a second is enough to notice a move to another virtual desktop: the
-  # shadow only hides or shows with it.
+  # Every two seconds is enough to notice a move to another virtual desktop:
+  # the shadow only hides or shows with it.
   kvl_mend(
     [=[
                 startTimerHz (5);
                 return ! isWindowOnCurrentVirtualDesktop (component->getWindowHandle());
 ]=]
     [=[
-                startTimerHz (1);
+                startTimer (2000);
                 return ! isWindowOnCurrentVirtualDesktop (component->getWindowHandle());
 ]=])
   kvl_mend_end()

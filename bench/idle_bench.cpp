@@ -1,6 +1,7 @@
 // Benchmark of the real program at rest: the Release executable in a window
 // under a private Xvfb with openbox, read from /proc while nobody touches it.
-// For each screen but the transfer (and with the language list open): CPU time
+// For each screen but the transfer (and with the language list open, the pointer
+// resting over it and away from it): CPU time
 // and wake-ups (context switches of all its threads) over a quiet spell, and
 // which threads woke; per language: the time from start to
 // a visible window and the resident memory, peak included, after the language
@@ -257,9 +258,33 @@ void languageRuns (const XSession& session)
             listOpened = waitFor ([&] { return session.mappedWindowsOf (pid).size() > 1; }, 2000, 50);
         }
         juce::Thread::sleep (500);
-        // The open list is a window of its own, at rest like the others.
+        // The open list is a window of its own, at rest like the others: with
+        // the pointer resting over one of its entries, and resting away from
+        // it and from the program's window.
         if (listOpened && juce::String (language.key) == "en")
-            recordQuiet ("list_open", measureQuiet (pid));
+        {
+            Window list = 0;
+            for (const auto w : session.mappedWindowsOf (pid))
+                if (w != window)
+                    list = w;
+            const auto listArea = session.clientArea (list);
+            const auto movePointer = [&] (int x, int y)
+            {
+                Process to ({ "/usr/bin/xdotool", "mousemove", "--sync", std::to_string (x), std::to_string (y) },
+                            { { "DISPLAY", session.name() } });
+                to.wait (10000);
+            };
+            movePointer (listArea.getCentreX(), listArea.getY() + listArea.getHeight() / 3);
+            recordQuiet ("list_open_over", measureQuiet (pid));
+            const auto screen = session.clientArea (DefaultRootWindow (session.dpy()));
+            movePointer (screen.getRight() - 5, screen.getBottom() - 5);
+            const bool stillOpen = session.mappedWindowsOf (pid).size() > 1;
+            recordQuiet ("list_open_away", measureQuiet (pid));
+            // The list must still be open after both: a list that closed would measure the plain screen.
+            listOpened = stillOpen && session.mappedWindowsOf (pid).size() > 1;
+            if (! listOpened)
+                std::printf ("    the language list closed while the pointer rested\n");
+        }
         session.typeKeys ({ "Escape" });
         juce::Thread::sleep (1000);
 

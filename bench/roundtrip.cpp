@@ -3,7 +3,9 @@
 // message thread, HID_Input in the controller, and the worker woken again,
 // as in an update. Also measures how exactly a requested reply delay is kept,
 // and what the link adds to a 1 ms device's own time, the floor of an update
-// against such a device.
+// against such a device. Each figure that a ratio is taken of comes from
+// several runs, each run's figure its mean per exchange, as the update
+// benchmark takes its own, so that both sides of a ratio are alike.
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace
@@ -23,6 +26,8 @@ namespace
     constexpr int exchanges = 10000;
     constexpr int warmUp = 200;
     constexpr int usbExchanges = 3000;
+    // As many runs as the update benchmark makes of each kind of update.
+    constexpr int runs = 3;
 
     struct ReplyWaiter : HidHandler
     {
@@ -32,7 +37,21 @@ namespace
         juce::WaitableEvent replied;
     };
 
-    struct Figures { double median = 0, p99 = 0; bool ok = false; };
+    struct Figures { double median = 0, p99 = 0, mean = 0; bool ok = false; };
+
+    double medianOf (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    }
+
+    std::string jsonList (const std::vector<double>& v)
+    {
+        std::string text = "[";
+        for (std::size_t i = 0; i < v.size(); ++i)
+            text += (i > 0 ? ", " : "") + std::to_string (v[i]);
+        return text + "]";
+    }
 
     // Runs on its own thread like the transfer worker: one report in flight,
     // each reply awaited on an event that the message thread signals.
@@ -44,22 +63,35 @@ namespace
 
         void run() override
         {
-            plain = measure (exchanges);
+            for (int i = 0; i < runs; ++i)
+            {
+                plain = measure (exchanges);
+                plainMeans.push_back (plain.mean);
+            }
             device.setReplyDelayUs (100);
             delayed = measure (exchanges);
 
             device.setReplyDelayUs (1000);
-            const auto before = device.replyTimes();
-            slow = measure (usbExchanges);
-            const auto after = device.replyTimes();
-            if (after.replies > before.replies)
-                slowDeviceUs = (after.seconds - before.seconds) / (double) (after.replies - before.replies) * 1e6;
+            for (int i = 0; i < runs; ++i)
+            {
+                const auto before = device.replyTimes();
+                slow = measure (usbExchanges);
+                const auto after = device.replyTimes();
+                if (after.replies > before.replies)
+                {
+                    slowDeviceUs = (after.seconds - before.seconds) / (double) (after.replies - before.replies) * 1e6;
+                    // The device's replies in the warm-up are in its count too, so
+                    // its mean per reply is taken off the link's mean per exchange.
+                    linkAddedMeans.push_back (slow.mean - slowDeviceUs);
+                }
+            }
 
             juce::MessageManager::getInstance()->stopDispatchLoop();
         }
 
         Figures plain, delayed, slow;
         double slowDeviceUs = 0;   // the 1 ms device's own measured time per reply
+        std::vector<double> plainMeans, linkAddedMeans;   // one a run
 
     private:
         Figures measure (int count)
@@ -83,6 +115,10 @@ namespace
             if (result.ok)
             {
                 std::sort (times.begin(), times.end());
+                double sum = 0;
+                for (const auto t : times)
+                    sum += t;
+                result.mean = sum / (double) times.size();
                 result.median = times[times.size() / 2];
                 result.p99 = times[(times.size() * 99) / 100];
             }
@@ -111,6 +147,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     Figures plain, delayed, slow;
     double slowDeviceUs = 0;
+    std::vector<double> plainMeans, linkAddedMeans;
     {
         VirtualDevice device;
         ReplyWaiter waiter;
@@ -131,17 +168,26 @@ int main (int argc, char** argv)
         delayed = exchanger.delayed;
         slow = exchanger.slow;
         slowDeviceUs = exchanger.slowDeviceUs;
+        plainMeans = exchanger.plainMeans;
+        linkAddedMeans = exchanger.linkAddedMeans;
         ctrl.close();
     }
     std::filesystem::remove_all (folder);
 
-    if (! plain.ok || ! delayed.ok || ! slow.ok)
+    if (! plain.ok || ! delayed.ok || ! slow.ok || (int) plainMeans.size() != runs || (int) linkAddedMeans.size() != runs)
     {
         std::fprintf (stderr, "roundtrip: the device did not answer\n");
         return 1;
     }
 
     std::printf ("round trip over %d exchanges: median %.1f us, p99 %.1f us\n", exchanges, plain.median, plain.p99);
+    std::printf ("round trip, mean per exchange in each of %d runs:", runs);
+    for (const auto m : plainMeans)
+        std::printf (" %.1f", m);
+    std::printf (" us\nthe link's addition to the 1 ms device, mean per exchange in each run:");
+    for (const auto m : linkAddedMeans)
+        std::printf (" %.1f", m);
+    std::printf (" us\n");
     std::printf ("with a 100 us reply delay: median %.1f us (added %.1f us)\n", delayed.median, delayed.median - plain.median);
     std::printf ("with the 1 ms device: median %.1f us, the device's own %.1f us a reply (the link adds %.1f us)\n",
                  slow.median, slowDeviceUs, slow.median - slowDeviceUs);
@@ -151,7 +197,12 @@ int main (int argc, char** argv)
         << "  \"roundtrip_us_median\": " << plain.median << ",\n"
         << "  \"roundtrip_us_p99\": " << plain.p99 << ",\n"
         << "  \"roundtrip_reply_delay_100us_added_us_median\": " << (delayed.median - plain.median) << ",\n"
-        << "  \"roundtrip_1ms_device_link_us_median\": " << (slow.median - slowDeviceUs) << "\n"
+        << "  \"roundtrip_1ms_device_link_us_median\": " << (slow.median - slowDeviceUs) << ",\n"
+        // Medians over the runs of each run's mean: the statistic the update benchmark gives.
+        << "  \"roundtrip_us_per_exchange\": " << medianOf (plainMeans) << ",\n"
+        << "  \"roundtrip_us_per_exchange_runs\": " << jsonList (plainMeans) << ",\n"
+        << "  \"roundtrip_1ms_device_link_us_per_exchange\": " << medianOf (linkAddedMeans) << ",\n"
+        << "  \"roundtrip_1ms_device_link_us_per_exchange_runs\": " << jsonList (linkAddedMeans) << "\n"
         << "}\n";
     return out ? 0 : 1;
 }

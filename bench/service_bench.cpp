@@ -1,6 +1,8 @@
 // Benchmark of the console's service bench, on Linux and, when there is an
 // x64 Windows build, under Wine: "update --all" on four virtual KVL-330s at
-// 1 ms a reply against the same on one, in the same run; and "watch" through
+// 1 ms a reply against the same on one, in the same run, with instant writes
+// and with writes that take a full-speed bus's frame (1 ms), each beside the
+// CPU the run's own processes used (and under Wine its server's); and "watch" through
 // a line of eight units (one up to date, one that fails, and an updated one
 // plugged in again), checked for its tally, for each written unit's memory,
 // and for no unit written twice. Writes its figures as JSON to argv[1].
@@ -8,7 +10,14 @@
 #include "ImageMaker.h"
 #include "update/PackageFiles.h"
 
+#include <algorithm>
+#include <map>
 #include <cstdio>
+#include <cstring>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kvltest;
 
@@ -37,6 +46,7 @@ struct Platform
     std::function<std::unique_ptr<Process> (const std::vector<std::string>&, const juce::File& workingDir, const juce::File& out)> updater;
     std::function<std::string (const juce::File&)> path;
     int slowness = 1;   // Wine's start-up and round trips: its time limits are longer
+    std::string winePrefix;   // under Wine, the prefix whose server the run uses
 };
 
 std::vector<juce::var> jsonLines (const juce::File& file)
@@ -85,64 +95,143 @@ bool memoryHoldsImage (const juce::File& flashDir, const std::vector<std::uint8_
     return true;
 }
 
-/** How many of the machine's cores were busy between two readings of
-    /proc/stat: whatever ran, the updater, the devices, Wine's server or
-    anything else. */
-struct BusyCores
+/** CPU seconds (user and system) from a stat file of /proc: a process's
+    holds all its threads, the ended ones included, and is readable while it
+    is a zombie; a task's holds that thread's alone. 0 when gone. */
+double cpuSecondsFromStat (const juce::File& stat)
 {
-    BusyCores() { read (busy0, total0); }
+    const auto text = stat.loadFileAsString();
+    // The name may hold spaces; the fields after it are plain.
+    const auto fields = juce::StringArray::fromTokens (text.fromLastOccurrenceOf (")", false, false), " ", "");
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
+    if (fields.size() < 14)
+        return 0;
+    return (double) (fields[12].getLargeIntValue() + fields[13].getLargeIntValue()) / (double) ::sysconf (_SC_CLK_TCK);
+}
 
-    double sinceStart() const
+double processCpuSeconds (pid_t pid)
+{
+    return cpuSecondsFromStat (juce::File ("/proc/" + juce::String (pid) + "/stat"));
+}
+
+/** The cores this run may use (its affinity, as taskset set it). */
+int allowedCores()
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    if (::sched_getaffinity (0, sizeof set, &set) != 0)
+        return juce::SystemStats::getNumCpus();
+    return std::max (1, CPU_COUNT (&set));
+}
+
+/** The wineserver of this run's Wine prefix; 0 when none runs. Each server
+    works in a folder named after the prefix's device and inode numbers,
+    .../server-DEV-INODE (hexadecimal), which tells it apart from other
+    prefixes' servers. */
+pid_t wineServerOf (const std::string& prefix)
+{
+    struct stat info {};
+    if (prefix.empty() || ::stat (prefix.c_str(), &info) != 0)
+        return 0;
+    char folder[64];
+    std::snprintf (folder, sizeof folder, "/server-%llx-%llx", (unsigned long long) info.st_dev, (unsigned long long) info.st_ino);
+
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
     {
-        long long busy = 0, total = 0;
-        read (busy, total);
-        return total > total0 ? (double) (busy - busy0) / (double) (total - total0) * juce::SystemStats::getNumCpus() : 0.0;
+        const auto pid = entry.getFileName().getIntValue();
+        // "wineserver", or "wineserver64" where Debian installs the 64-bit one under that name.
+        if (pid <= 0 || ! entry.getChildFile ("comm").loadFileAsString().trim().startsWith ("wineserver"))
+            continue;
+        char cwd[512] = {};
+        const auto n = ::readlink (entry.getChildFile ("cwd").getFullPathName().toRawUTF8(), cwd, sizeof cwd - 1);
+        if (n > 0 && juce::String (cwd).endsWith (folder))
+            return (pid_t) pid;
     }
+    return 0;
+}
 
-private:
-    static void read (long long& busy, long long& total)
+/** CPU seconds of each thread of a running process, by thread id; its main
+    thread (the message thread) has the process's own id. */
+std::map<int, double> threadCpuSeconds (pid_t pid)
+{
+    std::map<int, double> result;
+    for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+        result[task.getFileName().getIntValue()] = cpuSecondsFromStat (task.getChildFile ("stat"));
+    return result;
+}
+
+/** Waits for a process to end and reads its CPU time as it ends, before it
+    is reaped, and what each of its threads had used when last seen; the
+    exit code, or nothing on a time-out. */
+std::optional<int> waitAndAccount (Process& process, int timeoutMs, double& cpuSeconds, std::map<int, double>& threads)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        const auto words = juce::StringArray::fromTokens (juce::File ("/proc/stat").loadFileAsString().upToFirstOccurrenceOf ("\n", false, false), false);
-        busy = total = 0;
-        int field = 0;
-        for (const auto& word : words)
+        siginfo_t info {};
+        if (::waitid (P_PID, (id_t) process.getPid(), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
         {
-            if (word.isEmpty() || word == "cpu")
-                continue;
-            const auto value = word.getLargeIntValue();
-            total += value;
-            if (field != 3 && field != 4)   // idle and iowait
-                busy += value;
-            ++field;
+            cpuSeconds = processCpuSeconds (process.getPid());
+            return process.wait (1000);
         }
+        for (const auto& [tid, cpu] : threadCpuSeconds (process.getPid()))
+            threads[tid] = cpu;
+        juce::Thread::sleep (100);
     }
+    return process.wait (0);
+}
 
-    long long busy0 = 0, total0 = 0;
+/** One update --all run's time and the CPU it cost. */
+struct AllRun
+{
+    double seconds = -1;
+    double updaterCpu = 0, devicesCpu = 0, serverCpu = 0;
+    double messageThreadCpu = 0, busiestOtherThreadCpu = 0;   // of the updater, up to its last look
+    double busiestDeviceThreadCpu = 0;   // of the virtual devices' process
 };
 
-/** update --all on `units` units at 1 ms a reply; its time in seconds, or a negative on failure. */
-double updateAll (const Platform& platform, const juce::File& base, const juce::File& package, int units)
+/** update --all on `units` units at 1 ms a reply, each write to them taking
+    writeUs; its time in seconds (negative on failure) and its CPU. */
+AllRun updateAll (const Platform& platform, const juce::File& base, const juce::File& package, int units, int writeUs)
 {
-    const auto folder = base.getChildFile ("all-" + juce::String (units));
+    AllRun run;
+    const auto folder = base.getChildFile ("all-" + juce::String (units) + "-write-" + juce::String (writeUs));
     folder.createDirectory();
     const auto deviceOut = folder.getChildFile ("device.out");
     auto device = platform.device ({ "--units", std::to_string (units), "--reply-delay-us", "1000",
+                                     "--write-us", std::to_string (writeUs),
                                      "--flash-dir", platform.path (folder.getChildFile ("flash")) },
                                    folder, deviceOut);
     if (! waitFor ([&] { return countIn (deviceOut.loadFileAsString(), "plugged in:") == units; }, 60000 * platform.slowness, 50))
     {
         fail (platform.key + ": the virtual units did not plug in: " + deviceOut.loadFileAsString());
-        return -1;
+        return run;
     }
 
     const auto out = folder.getChildFile ("update.out");
+    const auto server = wineServerOf (platform.winePrefix);
+    const auto serverStart = server != 0 ? processCpuSeconds (server) : 0.0;
+    const auto deviceStart = processCpuSeconds (device->getPid());
+    const auto deviceThreadsStart = threadCpuSeconds (device->getPid());
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    const BusyCores busy;
     auto updater = platform.updater ({ "--json", "update", "--all", platform.path (package), "--yes" }, folder, out);
-    const auto code = updater->wait (600000);
+    std::map<int, double> threads;
+    const auto code = waitAndAccount (*updater, 600000, run.updaterCpu, threads);
+    for (const auto& [tid, cpu] : threads)
+    {
+        if (tid == (int) updater->getPid())
+            run.messageThreadCpu = cpu;
+        else
+            run.busiestOtherThreadCpu = std::max (run.busiestOtherThreadCpu, cpu);
+    }
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-    // Where the machine's cores are all busy, the units wait for a core, not for each other.
-    record (platform.key + "all_" + juce::String (units) + "_busy_cores", busy.sinceStart());
+    run.devicesCpu = processCpuSeconds (device->getPid()) - deviceStart;
+    for (const auto& [tid, cpu] : threadCpuSeconds (device->getPid()))
+    {
+        const auto before = deviceThreadsStart.find (tid);
+        run.busiestDeviceThreadCpu = std::max (run.busiestDeviceThreadCpu, cpu - (before != deviceThreadsStart.end() ? before->second : 0.0));
+    }
+    run.serverCpu = server != 0 ? processCpuSeconds (server) - serverStart : 0.0;
 
     const auto objects = jsonLines (out);
     const bool ok = code == std::optional<int> (0) && ! objects.empty() && (int) objects.back()["updated"] == units;
@@ -150,11 +239,53 @@ double updateAll (const Platform& platform, const juce::File& base, const juce::
     {
         fail (platform.key + ": update --all on " + juce::String (units) + " units did not update them all:\n"
               + out.loadFileAsString());
-        return -1;
+        return run;
     }
     device->kill (SIGINT);
     device->wait (20000 * platform.slowness);
-    return seconds;
+    run.seconds = seconds;
+    return run;
+}
+
+/** One and four units with the same write cost, in the same run: their times,
+    what the cores allow and who kept them busy. */
+void oneAndFour (const Platform& platform, const juce::File& base, const juce::File& package, int writeUs, const juce::String& kind)
+{
+    const auto key = platform.key + kind;
+    const auto one = updateAll (platform, base, package, 1, writeUs);
+    const auto four = updateAll (platform, base, package, 4, writeUs);
+    if (one.seconds <= 0 || four.seconds <= 0)
+        return;
+
+    const int cores = allowedCores();
+    record (key + "all_1_unit_s", one.seconds);
+    record (key + "all_4_units_s", four.seconds);
+    record (key + "all_4_to_1_ratio", four.seconds / one.seconds);
+    // Only what this run's own processes used (the updater, the virtual
+    // devices), over the cores it may use: four units can be no faster than
+    // four times one unit's CPU spread over them.
+    const auto oneCpu = one.updaterCpu + one.devicesCpu;
+    record (key + "all_1_cpu_s", oneCpu);
+    record (key + "all_4_cpu_s", four.updaterCpu + four.devicesCpu);
+    record (key + "all_1_cores_busy", oneCpu / one.seconds);
+    record (key + "all_4_cores_busy", (four.updaterCpu + four.devicesCpu) / four.seconds);
+    record (key + "all_cores_allowed", cores);
+    const auto floor = std::max (one.seconds, 4 * oneCpu / cores);
+    record (key + "all_4_core_floor_s", floor);
+    record (key + "all_4_to_core_floor_ratio", four.seconds / floor);
+    // What the four units may wait on: the updater's one message thread,
+    // which reads every unit's replies, and its busiest other thread.
+    record (key + "all_4_message_thread_cores_busy", four.messageThreadCpu / four.seconds);
+    record (key + "all_4_busiest_other_thread_cores_busy", four.busiestOtherThreadCpu / four.seconds);
+    record (key + "all_4_updater_cores_busy", four.updaterCpu / four.seconds);
+    record (key + "all_4_devices_cores_busy", four.devicesCpu / four.seconds);
+    record (key + "all_4_busiest_device_thread_cores_busy", four.busiestDeviceThreadCpu / four.seconds);
+    if (! platform.winePrefix.empty())
+    {
+        // Wine's server is one thread for every Wine process of the prefix.
+        record (key + "all_1_server_cores_busy", one.serverCpu / one.seconds);
+        record (key + "all_4_server_cores_busy", four.serverCpu / four.seconds);
+    }
 }
 
 /** watch through a line of eight units; true when its tally and every unit's memory are right. */
@@ -239,14 +370,10 @@ void runPlatform (const Platform& platform)
     const auto image = package::makeMainImage ("1.05", 0x20250601, 42);
     package::writeImage (package.getChildFile ("KVL330v105.bin"), image);
 
-    const auto one = updateAll (platform, base.path, package, 1);
-    const auto four = updateAll (platform, base.path, package, 4);
-    if (one > 0 && four > 0)
-    {
-        record (platform.key + "all_1_unit_s", one);
-        record (platform.key + "all_4_units_s", four);
-        record (platform.key + "all_4_to_1_ratio", four / one);
-    }
+    // An instant write, as the virtual device's by default, and one that
+    // takes a full-speed interrupt transfer's frame.
+    oneAndFour (platform, base.path, package, 0, "");
+    oneAndFour (platform, base.path, package, 1000, "write_1ms_");
 
     watchLine (platform, base.path, package, image);
 }
@@ -302,6 +429,8 @@ int main (int argc, char** argv)
             Platform wine;
             wine.key = "wine_bench_";
             wine.slowness = 3;
+            if (const auto prefix = wineEnvironment().find ("WINEPREFIX"); prefix != wineEnvironment().end())
+                wine.winePrefix = prefix->second;
             wine.device = [&session] (const std::vector<std::string>& args, const juce::File& dir, const juce::File& output)
             {
                 return startWindowsProgram (session, windowsBinDir().getChildFile ("kvl330-virtual.exe").getFullPathName().toStdString(),

@@ -278,9 +278,11 @@ int main (int argc, char** argv)
     const double checkMs = imageCheckMs();
     std::printf ("image check: %.2f ms\n", checkMs);
 
-    // The machine is shared, so each figure is taken from several runs: the
-    // best one shows what the updater itself costs, the median how it fares.
-    constexpr int fastRuns = 3, usbRuns = 2;
+    // The machine is shared, so each figure is taken from several runs, and
+    // the one a ratio is taken of is their median, as the round-trip
+    // benchmark gives its side of the ratio (the same number of runs, each
+    // run's mean per exchange); the runs themselves go beside it as the spread.
+    constexpr int fastRuns = 3, usbRuns = 3;
     std::vector<double> overheads, cpus, wakeups, usbRatios, usbWakeups, usbUpdaterDelays, usbDeviceDelays;
     std::vector<double> usbNominalRatios, usbReplyDelays, usbWalls, usbFloors;
     RunFigures fast, usb;
@@ -340,9 +342,17 @@ int main (int argc, char** argv)
     json->setProperty ("exchanges", (juce::int64) fast.exchanges);
     json->setProperty ("fast_wall_s", fast.wallSeconds);
     json->setProperty ("fixed_wait_s", fast.fixedWaitSeconds);
-    json->setProperty ("overhead_us_per_exchange", best (overheads));
-    json->setProperty ("overhead_us_per_exchange_median", median (overheads));
-    json->setProperty ("cpu_us_per_exchange", best (cpus));
+    const auto list = [] (const std::vector<double>& v)
+    {
+        juce::Array<juce::var> values;
+        for (const auto x : v)
+            values.add (x);
+        return juce::var (values);
+    };
+    json->setProperty ("overhead_us_per_exchange", median (overheads));
+    json->setProperty ("overhead_us_per_exchange_best", best (overheads));
+    json->setProperty ("overhead_us_per_exchange_runs", list (overheads));
+    json->setProperty ("cpu_us_per_exchange", median (cpus));
     json->setProperty ("wakeups_per_exchange", median (wakeups));
     json->setProperty ("usb_wakeups_per_exchange", median (usbWakeups));
     // Of the last 1 ms run: which thread's wake-ups they are (sampled every 50 ms, so a little short).
@@ -351,13 +361,19 @@ int main (int argc, char** argv)
         byRole->setProperty (role, (double) count / (double) usb.timedExchanges);
     json->setProperty ("usb_wakeups_per_exchange_by_thread", juce::var (byRole));
     json->setProperty ("transfer_paints_per_s", shown.paintsPerSecond);
-    const auto bestUsb = (size_t) (std::min_element (usbRatios.begin(), usbRatios.end()) - usbRatios.begin());
-    json->setProperty ("usb_wall_s", usbWalls[bestUsb]);
-    json->setProperty ("usb_floor_s", usbFloors[bestUsb]);
-    json->setProperty ("usb_ratio", best (usbRatios));
-    json->setProperty ("usb_ratio_median", median (usbRatios));
+    // The median run's wall time and floor, so that the ratio of the two is usb_ratio.
+    std::vector<size_t> order (usbRatios.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return usbRatios[a] < usbRatios[b]; });
+    const auto middle = order[order.size() / 2];
+    json->setProperty ("usb_wall_s", usbWalls[middle]);
+    json->setProperty ("usb_floor_s", usbFloors[middle]);
+    json->setProperty ("usb_ratio", median (usbRatios));
+    json->setProperty ("usb_ratio_best", best (usbRatios));
+    json->setProperty ("usb_ratio_runs", list (usbRatios));
     json->setProperty ("usb_device_delay_us", median (usbReplyDelays));
-    json->setProperty ("usb_ratio_nominal", best (usbNominalRatios));
+    json->setProperty ("usb_ratio_nominal", median (usbNominalRatios));
     json->setProperty ("usb_cpu_wait_us_per_exchange_updater", median (usbUpdaterDelays));
     json->setProperty ("usb_cpu_wait_us_per_exchange_device", median (usbDeviceDelays));
     json->setProperty ("peak_rss_mib", (double) usage.ru_maxrss / 1024.0);

@@ -1,5 +1,6 @@
 // Benchmark of the x64 Windows program under Wine, beside the Linux figures:
-// the window at rest on each screen but the transfer, and a whole update
+// the window at rest on each screen but the transfer and with the language
+// list open (the pointer over it, then away), and a whole update
 // with the virtual device. A Windows program's threads are Linux threads of
 // the Wine loader's process, so they are read from /proc as on Linux:
 // wake-ups (context switches of all its threads) and CPU time; wineserver's
@@ -249,6 +250,70 @@ void paintRun (const XSession& session)
     record ("wine_transfer_paints_per_s", (double) (paintsAtGone - paintsAtShown) / ((goneAt - shownAt) / 1000.0));
 }
 
+/** The open list: the program's largest window beside the main one (JUCE's drop shadows are windows too). */
+Window listWindowOf (const XSession& session, int pid, Window main)
+{
+    Window list = 0;
+    int largest = 0;
+    for (auto w : session.mappedWindowsOf (pid))
+    {
+        const auto area = session.clientArea (w);
+        if (w != main && area.getWidth() * area.getHeight() > largest)
+        {
+            largest = area.getWidth() * area.getHeight();
+            list = w;
+        }
+    }
+    return list;
+}
+
+/** The language list open, the pointer resting over it, then away from it and the window. */
+void listRun (const XSession& session)
+{
+    Run run;
+    if (! run.open (session))
+    {
+        allOk = false;
+        return;
+    }
+    const auto pid = run.app->getPid();
+    const auto pointerTo = [&] (int x, int y)
+    {
+        Process move ({ "/usr/bin/xdotool", "mousemove", "--sync", std::to_string (x), std::to_string (y) },
+                      { { "DISPLAY", session.name() } });
+        move.wait (10000);
+    };
+    // The box takes the focus with Tab and opens with Return; under Wine a
+    // Return soon after the window opened now and then opens nothing.
+    juce::Thread::sleep (500);
+    session.typeKeys ({ "Tab" });
+    juce::Thread::sleep (500);
+    const auto opened = [&] { const auto w = listWindowOf (session, pid, run.window); return w != 0 && session.clientArea (w).getHeight() >= 200; };
+    for (int attempt = 0; attempt < 2 && ! opened(); ++attempt)
+    {
+        session.typeKeys ({ "Return" });
+        waitFor (opened, 8000);
+    }
+    if (! opened())
+    {
+        std::printf ("    the language list did not open\n");
+        allOk = false;
+        return;
+    }
+    const auto list = session.clientArea (listWindowOf (session, pid, run.window));
+    pointerTo (list.getCentreX(), list.getY() + list.getHeight() / 3);
+    measureQuiet ("list_open_over", pid);
+    const auto screen = session.clientArea (DefaultRootWindow (session.dpy()));
+    pointerTo (screen.getRight() - 5, screen.getBottom() - 5);
+    measureQuiet ("list_open_away", pid);
+    // A list that closed meanwhile would have measured the plain screen.
+    if (! opened())
+    {
+        std::printf ("    the language list closed while the pointer rested\n");
+        allOk = false;
+    }
+}
+
 void screenRuns (const XSession& session)
 {
     {
@@ -329,6 +394,7 @@ int main (int argc, char** argv)
     }
 
     screenRuns (session);
+    listRun (session);
     paintRun (session);
     floorRuns (session);
     record ("wine_completed", allOk);

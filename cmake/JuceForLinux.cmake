@@ -8,7 +8,8 @@
 #   100 ms whatever its timers asked for, to keep an approximate clock fresh,
 #   and three to four times a tick where two do;
 # - PointerPoll: the open language list's pointer poll, once the pointer had
-#   moved, stayed at 50 Hz until the list closed;
+#   moved, stayed at 50 Hz until the list closed; at rest it now polls once a second;
+# - ListPoll: the open list's own pointer poll ran at 20 Hz while it was open;
 # - QueuedXEvents: X events that a round trip had read into Xlib's queue waited
 #   for the server's next byte (a close request as the window appeared was
 #   left unhandled).
@@ -16,12 +17,14 @@
 include(cmake/JuceCopy.cmake)
 kvl_copy_juce_module(juce_core juce_Time.cpp)
 kvl_copy_juce_module(juce_events juce_Timer.cpp juce_linux_Messaging.cpp juce_linux_EventLoop.h)
-kvl_copy_juce_module(juce_gui_basics juce_linux_Windowing.cpp juce_Desktop.cpp juce_linux_XWindowSystem.cpp)
+kvl_copy_juce_module(juce_gui_basics juce_linux_Windowing.cpp juce_Desktop.cpp juce_linux_XWindowSystem.cpp
+  juce_PopupMenu.cpp)
 
 include(cmake/juce-mends/RepaintTimer.cmake)
 include(cmake/juce-mends/TimerThread.cmake)
 include(cmake/juce-mends/ApproximateClock.cmake)
 include(cmake/juce-mends/PointerPoll.cmake)
 include(cmake/juce-mends/QueuedXEvents.cmake)
+include(cmake/juce-mends/ListPoll.cmake)
 
 kvl_add_juce_modules(juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_cryptography)

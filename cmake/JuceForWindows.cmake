@@ -10,14 +10,15 @@
 #   without pause, whether or not anything waited to be drawn;
 # - ActiveWindowCheck: the check of which window is active polled every
 #   1.7 s for as long as a window was open, though Windows reports each change;
-# - TimerThread, ApproximateClock and PointerPoll, as for Linux
-#   (cmake/JuceForLinux.cmake).
+# - TimerThread, ApproximateClock, PointerPoll and ListPoll, as for Linux
+#   (cmake/JuceForLinux.cmake); ListPoll also slows the drop shadow's look
+#   at the virtual desktop from five times a second to once every two.
 include(cmake/JuceCopy.cmake)
 set(kvl_juce_used juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_cryptography)
 
 foreach(module IN LISTS kvl_juce_used)
   kvl_copy_juce_module(${module} juce_win32_ComSmartPtr.h juce_Time.cpp juce_Timer.cpp juce_Desktop.cpp juce_win32_Windowing.cpp
-                       juce_TopLevelWindow.cpp)
+                       juce_TopLevelWindow.cpp juce_PopupMenu.cpp juce_DropShadower.cpp)
 endforeach()
 
 kvl_mend_begin(juce_core/native/juce_win32_ComSmartPtr.h)
@@ -29,6 +30,7 @@ include(cmake/juce-mends/VBlankWait.cmake)
 include(cmake/juce-mends/TimerThread.cmake)
 include(cmake/juce-mends/ApproximateClock.cmake)
 include(cmake/juce-mends/PointerPoll.cmake)
+include(cmake/juce-mends/ListPoll.cmake)
 include(cmake/juce-mends/ActiveWindowCheck.cmake)
 
 kvl_add_juce_modules(${kvl_juce_used})

@@ -69,6 +69,7 @@ bool parseDeviceOptions (const std::vector<std::string>& words, VirtualDeviceOpt
         }
         else if (name == "--flash-dir")        options.flashDir = value;
         else if (name == "--reply-delay-us")   { if (! number (0, 60000000)) return false; options.replyDelayUs = (int) n; }
+        else if (name == "--write-us")         { if (! number (0, 100000)) return false; options.writeCostUs = (int) n; }
         else if (name == "--begin-delay-ms")
         {
             // A device that erases its flash before it answers "begin".

@@ -43,6 +43,17 @@ public:
     virtual bool isPluggedIn() const = 0;
     /** Where hosts find the device now (socket path, pipe name); empty when unplugged. */
     virtual std::string address() const = 0;
+
+    /** How long each host's write should take, announced in the hello to
+        hosts that come after; 0 asks for none. Transports over a real bus
+        have the bus's own time and leave it. */
+    void announceWriteCostUs (std::uint32_t microseconds) noexcept   { writeCost = microseconds; }
+
+protected:
+    std::uint32_t announcedWriteCostUs() const noexcept   { return writeCost; }
+
+private:
+    std::uint32_t writeCost = 0;
 };
 
 std::unique_ptr<DeviceTransport> makeDeviceTransport (DeviceTransport::AnswerFunction answer,

@@ -235,6 +235,7 @@ bool VirtualDevice::Impl::plugIn (std::string* error)
     }
 
     std::string why;
+    transport->announceWriteCostUs ((std::uint32_t) options.writeCostUs);
     if (! transport->plugIn (options.type, options.firmwareNumber, why))
         return fail (why);
     return true;

@@ -36,6 +36,7 @@ struct VirtualDeviceOptions
     std::uint32_t dateCode = 0x20240101; // written big-endian to target 247 offset 0xFFFC of new memory
     std::string flashDir;               // memory kept as flashDir/target-241.bin .. target-247.bin
     int replyDelayUs = 0;               // from receiving a report to sending its reply
+    int writeCostUs = 0;                // asks hosts' writes to take this long (a real bus's interrupt transfer)
     int busyPolls = 0;                  // block status answers "busy" this many times before "written"
     std::map<int, int> errorForCommand; // command -> device error number answered with 0x81
     int noReplyAt = 0;                  // report number (from 1) left unanswered; 0 = never

@@ -23,7 +23,7 @@ namespace
     const char* usage =
         "usage: kvl330-virtual [--units N | --line FILE]\n"
         "                      [--type N] [--firmware-number N] [--version X.YY] [--date-code HHHHHHHH]\n"
-        "                      [--flash-dir DIR] [--reply-delay-us N] [--begin-delay-ms N] [--busy-polls N]\n"
+        "                      [--flash-dir DIR] [--reply-delay-us N] [--write-us N] [--begin-delay-ms N] [--busy-polls N]\n"
         "                      [--error CMD=ERRNO]... [--no-reply-at N] [--wrong-echo-at N] [--unplug-after N]\n"
         "                      [--unplug-when-idle MS]\n"
         "                      [--garbage] [--log FILE]\n"

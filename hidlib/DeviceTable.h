@@ -24,6 +24,14 @@ public:
     virtual ~DeviceLink() = default;
     /** Sends one whole report; false when it did not go out. */
     virtual bool write (const Report& report) = 0;
+
+    /** How long each write to the device takes, as its hello said; set
+        before the link is shared. */
+    void setWriteCostUs (std::uint32_t microseconds) noexcept   { writeCost = microseconds; }
+    std::uint32_t writeCostUs() const noexcept   { return writeCost; }
+
+private:
+    std::uint32_t writeCost = 0;
 };
 
 class DeviceTable

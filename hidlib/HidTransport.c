@@ -29,14 +29,31 @@ void kvlEncodeHello (uint8_t packet[kvlHelloSize], int32_t deviceType, int32_t f
     putLe32 (packet + 8, (uint32_t) firmwareNumber);
 }
 
+void kvlEncodeHelloWithWriteCost (uint8_t packet[kvlHelloWithWriteCostSize], int32_t deviceType, int32_t firmwareNumber,
+                                  uint32_t writeCostUs)
+{
+    kvlEncodeHello (packet, deviceType, firmwareNumber);
+    putLe32 (packet + 12, writeCostUs);
+}
+
 int kvlDecodeHello (const uint8_t* packet, size_t length, int32_t* deviceType, int32_t* firmwareNumber)
 {
-    if (packet == NULL || length != kvlHelloSize || getLe32 (packet) != (uint32_t) kvlHelloMagic)
+    if (packet == NULL || (length != kvlHelloSize && length != kvlHelloWithWriteCostSize)
+        || getLe32 (packet) != (uint32_t) kvlHelloMagic)
         return 0;
 
     if (deviceType != NULL)      *deviceType = (int32_t) getLe32 (packet + 4);
     if (firmwareNumber != NULL)  *firmwareNumber = (int32_t) getLe32 (packet + 8);
     return 1;
+}
+
+uint32_t kvlHelloWriteCostUs (const uint8_t* packet, size_t length)
+{
+    uint32_t cost;
+    if (! kvlDecodeHello (packet, length, NULL, NULL) || length != kvlHelloWithWriteCostSize)
+        return 0;
+    cost = getLe32 (packet + 12);
+    return cost < KVL_MAX_WRITE_COST_US ? cost : KVL_MAX_WRITE_COST_US;
 }
 
 #ifndef _WIN32

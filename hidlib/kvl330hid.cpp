@@ -2,6 +2,7 @@
 // the device table and the platform's backend (DeviceBackend.h).
 #include "kvl330hid.h"
 #include "DeviceBackend.h"
+#include "WriteWait.h"
 
 #include <cstring>
 
@@ -140,8 +141,17 @@ int HID_Write (int32_t deviceNumber, const uint8_t* report, int32_t length)
         link = lib.table.linkOf (deviceNumber);
     }
 
-    // Outside the library's lock: a device that does not read stalls only its writer, and not for long.
-    return link != nullptr && link->write (packet) ? 1 : 0;
+    if (link == nullptr)
+        return 0;
+
+    // Outside the library's lock: a device that does not read stalls only its
+    // writer, and not for long. A device that asked for a write cost gets the
+    // report when the transfer would have ended, as one on a real bus does,
+    // and the writer is held until then.
+    if (const auto cost = link->writeCostUs(); cost > 0)
+        waitForWriteDeadline (std::chrono::steady_clock::now() + std::chrono::microseconds (cost));
+
+    return link->write (packet) ? 1 : 0;
 }
 
 } // extern "C"

@@ -217,9 +217,12 @@ namespace
             if (fd < 0)
                 return;
 
-            std::uint8_t hello[kvlHelloSize];
-            kvlEncodeHello (hello, type, firmware);
-            if (::send (fd, hello, sizeof hello, MSG_NOSIGNAL) != (ssize_t) sizeof hello)
+            // The short hello unless a write cost is asked for, as older hosts know it.
+            std::uint8_t hello[kvlHelloWithWriteCostSize];
+            const auto cost = announcedWriteCostUs();
+            const std::size_t helloSize = cost > 0 ? kvlHelloWithWriteCostSize : kvlHelloSize;
+            kvlEncodeHelloWithWriteCost (hello, type, firmware, cost);
+            if (::send (fd, hello, helloSize, MSG_NOSIGNAL) != (ssize_t) helloSize)
             {
                 ::close (fd);
                 continue;

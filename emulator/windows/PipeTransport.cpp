@@ -233,9 +233,12 @@ namespace
 
         if (host->end.finishConnect())
         {
-            std::uint8_t hello[kvlHelloSize];
-            kvlEncodeHello (hello, type, firmware);
-            if (host->end.write (hello, sizeof hello, helloTimeoutMs) && host->end.startRead())
+            // The short hello unless a write cost is asked for, as older hosts know it.
+            std::uint8_t hello[kvlHelloWithWriteCostSize];
+            const auto cost = announcedWriteCostUs();
+            const std::size_t helloSize = cost > 0 ? kvlHelloWithWriteCostSize : kvlHelloSize;
+            kvlEncodeHelloWithWriteCost (hello, type, firmware, cost);
+            if (host->end.write (hello, (DWORD) helloSize, helloTimeoutMs) && host->end.startRead())
                 hosts.push_back (std::move (host));
         }
 

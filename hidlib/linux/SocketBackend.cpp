@@ -219,6 +219,7 @@ namespace
         pending.erase (fd);
 
         auto link = std::make_shared<SocketLink> (fd);
+        link->setWriteCostUs (kvlHelloWriteCostUs (packet, (std::size_t) n));
         devices[greeted.number] = { link, greeted.path };
         numberOfFd[fd] = greeted.number;
         table.add (greeted.number, type, firmware, std::move (link), announce);

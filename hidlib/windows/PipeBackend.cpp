@@ -203,8 +203,12 @@ namespace
 
         Greeted greeted;
         if (result != kvlpipe::PipeEnd::Read::whole
-             || ! kvlDecodeHello (link->end.data(), size, &greeted.type, &greeted.firmware)
-             || ! link->end.startRead())
+             || ! kvlDecodeHello (link->end.data(), size, &greeted.type, &greeted.firmware))
+            return std::nullopt;
+
+        // Read before the next read reuses the buffer.
+        link->setWriteCostUs (kvlHelloWriteCostUs (link->end.data(), size));
+        if (! link->end.startRead())
             return std::nullopt;
 
         greeted.link = std::move (link);

@@ -2,6 +2,7 @@
 // "HID_WINDOW_CALLBACK" that the library posts to, keeps the open device's
 // number and turns the three library messages into handler calls.
 #include "HidUtil.h"
+#include "LibraryCallGate.h"
 #include "platform/PostedMessagePump.h"
 #include "kvl330hid.h"
 
@@ -21,14 +22,19 @@ namespace
         return deviceTypeTable[std::clamp (deviceKind, 0, 1)];
     }
 
-    // One call into the library at a time, whichever thread makes it.
-    std::mutex libraryCalls;
+    // Calls for one device one at a time, whole-library calls alone.
+    LibraryCallGate libraryCalls;
 
     template <typename Call>
-    auto oneAtATime (Call&& call)
+    auto alone (Call&& call)
     {
-        const std::lock_guard<std::mutex> lock (libraryCalls);
-        return call();
+        return libraryCalls.alone (std::forward<Call> (call));
+    }
+
+    template <typename Call>
+    auto forDevice (int number, Call&& call)
+    {
+        return libraryCalls.forDevice (number, std::forward<Call> (call));
     }
 }
 
@@ -132,7 +138,7 @@ bool HidUtil::start (HidHandler* newHandler, DeviceWatcher* newWatcher)
 
     winShowWindow (window, 0);
 
-    oneAtATime ([this]
+    alone ([this]
     {
         HID_Initialize (instance);
         HID_SetCallback (window, msgInput, msgArrival, msgRemoval);
@@ -157,7 +163,7 @@ void HidUtil::shutdownHid()
 
     if (instance != nullptr && window != nullptr)
     {
-        oneAtATime ([]
+        alone ([]
         {
             HID_Stop();
             HID_SetCallback (nullptr, 0, 0, 0);
@@ -191,12 +197,12 @@ bool HidUtil::findDevice()
 std::vector<int> HidUtil::findAllDevices()
 {
     std::int32_t numbers[KVL330HID_MAX_DEVICES] {};
-    const int count = std::clamp (oneAtATime ([&] { return HID_EnumHIDno (numbers); }), 0, KVL330HID_MAX_DEVICES);
+    const int count = std::clamp (alone ([&] { return HID_EnumHIDno (numbers); }), 0, KVL330HID_MAX_DEVICES);
     const int wanted = wantedDeviceType (deviceKind);
 
     std::vector<int> found;
     for (int i = 0; i < count; ++i)
-        if (oneAtATime ([&] { return HID_GetDeviceType (numbers[i]); }) == wanted)
+        if (alone ([&] { return HID_GetDeviceType (numbers[i]); }) == wanted)
             found.push_back (numbers[i]);
 
     return found;
@@ -228,7 +234,7 @@ int HidUtil::read (std::uint8_t* buffer)
 bool HidUtil::writeTo (int number, const std::uint8_t* report)
 {
     return report != nullptr && number >= 0
-        && oneAtATime ([&] { return HID_Write (number, report, KVL330HID_REPORT_SIZE); }) != 0;
+        && forDevice (number, [&] { return HID_Write (number, report, KVL330HID_REPORT_SIZE); }) != 0;
 }
 
 int HidUtil::readFrom (int number, std::uint8_t* buffer)
@@ -237,7 +243,7 @@ int HidUtil::readFrom (int number, std::uint8_t* buffer)
         return 0;
 
     std::int32_t length = KVL330HID_REPORT_SIZE;
-    oneAtATime ([&] { return HID_Input (number, buffer, &length); });
+    forDevice (number, [&] { return HID_Input (number, buffer, &length); });
     // The library's word is not trusted beyond the buffer it was given.
     return std::clamp<int> (length, 0, KVL330HID_REPORT_SIZE);
 }
@@ -248,6 +254,6 @@ int HidUtil::getFirmwareVersion()
         return 0;
 
     std::int32_t version[2] = { 0, 0 };
-    oneAtATime ([&] { return HID_GetFirmwareVersion (wantedDeviceType (deviceKind), version, 1); });
+    alone ([&] { return HID_GetFirmwareVersion (wantedDeviceType (deviceKind), version, 1); });
     return version[0];
 }

@@ -5,9 +5,9 @@
 // For a bench of several devices (the console's --all and watch) the same
 // one connection routes by device number: a device claimed by an owner sends
 // its input and its removal to that owner's handler, and a watcher hears
-// every arrival and removal. Every call into the library, from any thread,
-// is made one at a time, since nothing says that library is safe to call
-// from several threads at once; no lock is held between calls.
+// every arrival and removal. Calls into the library, from any thread, are
+// made one at a time for each device, and the whole library's calls alone
+// (LibraryCallGate.h); no lock is held between calls.
 #pragma once
 
 #include "DeviceWatcher.h"

@@ -11,6 +11,9 @@
 #include "update/ReportProtocol.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace devicetest;
 
@@ -94,5 +97,72 @@ TEST (BenchRouting, EachDevicesRepliesAndRemovalReachOnlyItsOwner)
 
     unitC.close();
     unitB.close();
+    bench.shutdownHid();
+}
+
+TEST (BenchRouting, AUnitsWriteWaitsForWritesToItsOwnDeviceOnly)
+{
+    // Each write to the slow device takes the longest a device may ask
+    // (100 ms), as a write on a real bus takes up to a frame; the quick
+    // device's write takes no time.
+    ScopedRuntimeFolder folder;
+    RecordingWatcher watcher;
+    HidUtil bench;
+    ASSERT_TRUE (bench.initialiseBench (watcher));
+
+    VirtualDeviceOptions slowOptions;
+    slowOptions.writeCostUs = 100000;
+    VirtualDevice slow (slowOptions), quick;
+    ASSERT_TRUE (slow.plugIn());
+    ASSERT_TRUE (pumpUntil ([&] { return bench.findAllDevices().size() == 1; }));
+    const int slowNumber = bench.findAllDevices()[0];
+    ASSERT_TRUE (quick.plugIn());
+    ASSERT_TRUE (pumpUntil ([&] { return bench.findAllDevices().size() == 2; }));
+    const int quickNumber = bench.findAllDevices()[0] == slowNumber ? bench.findAllDevices()[1] : bench.findAllDevices()[0];
+    const auto query = stateQuery();
+
+    using Clock = std::chrono::steady_clock;
+    const auto slowWriteFrom = [&] (Clock::time_point& started, Clock::time_point& ended, std::atomic<bool>& calling)
+    {
+        return std::thread ([&]
+        {
+            started = Clock::now();
+            calling = true;
+            bench.writeTo (slowNumber, query.data());
+            ended = Clock::now();
+        });
+    };
+
+    // Another device's write goes out while the slow one's is held: it
+    // returns before the slow write could have ended.
+    {
+        Clock::time_point started, ended;
+        std::atomic<bool> calling { false };
+        auto writer = slowWriteFrom (started, ended, calling);
+        while (! calling)
+            std::this_thread::yield();
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_TRUE (bench.writeTo (quickNumber, query.data()));
+        const auto quickReturned = Clock::now();
+        writer.join();
+        EXPECT_LT (quickReturned, started + std::chrono::milliseconds (100))
+            << "the quick device's write waited for the slow device's";
+    }
+
+    // Two writes to the one device never overlap: the second ends no sooner
+    // than two whole writes after the first began.
+    {
+        Clock::time_point started, ended, secondStarted, secondEnded;
+        std::atomic<bool> calling { false }, secondCalling { false };
+        auto first = slowWriteFrom (started, ended, calling);
+        while (! calling)
+            std::this_thread::yield();
+        auto second = slowWriteFrom (secondStarted, secondEnded, secondCalling);
+        first.join();
+        second.join();
+        EXPECT_GE (std::max (ended, secondEnded) - std::min (started, secondStarted), std::chrono::milliseconds (200))
+            << "two writes to one device were made at once";
+    }
+
     bench.shutdownHid();
 }

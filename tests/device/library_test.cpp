@@ -15,6 +15,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+
 using namespace devicetest;
 
 namespace
@@ -375,3 +377,79 @@ TEST_P (MisbehavingPeer, IsDroppedWhileTheGoodDeviceKeepsWorking)
 INSTANTIATE_TEST_SUITE_P (Faults, MisbehavingPeer,
                           ::testing::Values (PeerFault::shortHello, PeerFault::noHello, PeerFault::shortReport),
                           peerFaultName);
+
+TEST_F (DeviceLibrary, AWriteTakesAsLongAsTheDeviceAskedAndThenReachesIt)
+{
+    // A real full-speed device's write waits for the bus; a virtual one asks
+    // for the same in its hello. 30 ms, so that it stands out from a busy
+    // machine's scheduling.
+    auto options = deviceOfType (402);
+    options.writeCostUs = 30000;
+    auto slow = plugIn (options);
+    ASSERT_TRUE (ctrl.open (&handler));
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const int before = handler.inputs;
+        const auto query = makeReport (0xF0, 0);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE (ctrl.write (query.data()));
+        const auto held = std::chrono::steady_clock::now() - start;
+        EXPECT_GE (held, std::chrono::milliseconds (30)) << "write " << i << " returned at once";
+        ASSERT_TRUE (pumpUntil ([&] { return handler.inputs > before; })) << "no reply to write " << i;
+    }
+    EXPECT_EQ (slow->receivedReports().size(), 3u);
+}
+
+namespace
+{
+    struct HelloCase
+    {
+        const char* name;
+        std::vector<std::uint8_t> packet;
+        bool valid;
+        std::uint32_t writeCostUs;
+    };
+
+    std::vector<std::uint8_t> helloWithCost (std::uint32_t cost)
+    {
+        std::vector<std::uint8_t> packet (kvlHelloWithWriteCostSize);
+        kvlEncodeHelloWithWriteCost (packet.data(), 402, 0x0102, cost);
+        return packet;
+    }
+
+    std::vector<std::uint8_t> plainHello()
+    {
+        std::vector<std::uint8_t> packet (kvlHelloSize);
+        kvlEncodeHello (packet.data(), 402, 0x0102);
+        return packet;
+    }
+}
+
+TEST (HelloPacket, CarriesAWriteCostThatIsBoundedAndOptional)
+{
+    auto badMagic = helloWithCost (1000);
+    badMagic[0] ^= 0xFF;
+    auto oneByteLonger = helloWithCost (1000);
+    oneByteLonger.push_back (0);
+
+    const HelloCase cases[] = {
+        { "plain hello: instant writes", plainHello(), true, 0 },
+        { "full-speed frame", helloWithCost (1000), true, 1000 },
+        { "zero asked", helloWithCost (0), true, 0 },
+        { "the most a device may ask", helloWithCost (KVL_MAX_WRITE_COST_US), true, KVL_MAX_WRITE_COST_US },
+        // A device cannot stall its writer for longer than the bound.
+        { "beyond the bound", helloWithCost (0xFFFFFFFFu), true, KVL_MAX_WRITE_COST_US },
+        { "bad magic", badMagic, false, 0 },
+        { "a byte too long", oneByteLonger, false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::int32_t type = 0, firmware = 0;
+        EXPECT_EQ (kvlDecodeHello (c.packet.data(), c.packet.size(), &type, &firmware) != 0, c.valid) << c.name;
+        EXPECT_EQ (kvlHelloWriteCostUs (c.packet.data(), c.packet.size()), c.writeCostUs) << c.name;
+        if (c.valid)
+            EXPECT_TRUE (type == 402 && firmware == 0x0102) << c.name;
+    }
+}

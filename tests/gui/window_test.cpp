@@ -238,6 +238,92 @@ TEST_F (WindowTest, LanguageListOpensAndClosesByKeyboardAndClick)
     EXPECT_TRUE (waitFor (boxFocused, 3000));
 }
 
+namespace
+{
+    // The open list's entries are 20 pixels high (as high as the box); the
+    // highlighted one has a navy bar from one pixel inside its left edge.
+    constexpr int entryHeight = 20;
+    const juce::Colour highlightBar (0xFF000040);
+
+    /** The rows of the list's picture under the highlight bar, as [first, last]; empty when none. */
+    juce::Range<int> highlightedRows (const juce::Image& list)
+    {
+        int first = -1, last = -1;
+        for (int y = 0; y < list.getHeight(); ++y)
+            if (list.getPixelAt (3, y) == highlightBar)
+            {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        return first < 0 ? juce::Range<int>() : juce::Range<int> (first, last + 1);
+    }
+}
+
+TEST_F (WindowTest, OpenListFollowsThePointerAndTheKeysAfterThePointerRested)
+{
+    // The list's pointer poll slows down while the pointer rests; a move and
+    // a key must still be answered at once.
+    Updater app (session, runtime.path);
+    const Window w = session.waitForWindowOf (app.process.getPid());
+    ASSERT_NE (w, 0u);
+    ASSERT_TRUE (waitFor ([&] { return session.activeWindow() == w; }, 5000));
+    juce::Thread::sleep (500);
+
+    auto title = [&] { return juce::String::fromUTF8 (session.utf8Property (w, "WM_NAME").c_str()); };
+    auto listWindow = [&]
+    {
+        for (const auto other : session.mappedWindowsOf (app.process.getPid()))
+            if (other != w)
+                return other;
+        return Window (0);
+    };
+    auto pointerTo = [&] (juce::Point<int> at)
+    {
+        Process move ({ "/usr/bin/xdotool", "mousemove", "--sync", std::to_string (at.x), std::to_string (at.y) },
+                      { { "DISPLAY", session.name() } });
+        return move.wait (10000) == std::optional<int> (0);
+    };
+    const auto screen = session.clientArea (DefaultRootWindow (session.dpy()));
+    const juce::Point<int> away (screen.getRight() - 5, screen.getBottom() - 5);
+    // Longer than the second after which the poll slows down.
+    const auto rest = [] { juce::Thread::sleep (1500); };
+
+    ASSERT_TRUE (session.typeKeys ({ "Tab", "Return" }));
+    ASSERT_TRUE (waitFor ([&] { return listWindow() != 0; }, 3000)) << "no list";
+    ASSERT_TRUE (pointerTo (away));
+    rest();
+
+    // The pointer comes to the fifth entry (Italian): the bar follows it.
+    const auto list = session.clientArea (listWindow());
+    const int border = (list.getHeight() - numLanguages * entryHeight) / 2;
+    const int pointedRow = border + 4 * entryHeight + entryHeight / 2;
+    ASSERT_TRUE (pointerTo (list.getPosition() + juce::Point<int> (list.getWidth() / 2, pointedRow)));
+    EXPECT_TRUE (waitFor ([&] { return highlightedRows (session.screenshot (listWindow())).contains (pointedRow); }, 3000))
+        << "the bar did not come to the entry under the pointer";
+
+    // Resting over it, then Down: the bar goes one entry down, and Return picks Dutch.
+    rest();
+    ASSERT_TRUE (session.typeKeys ({ "Down" }));
+    EXPECT_TRUE (waitFor ([&] { return highlightedRows (session.screenshot (listWindow())).contains (pointedRow + entryHeight); }, 3000))
+        << "Down did not move the bar";
+    ASSERT_TRUE (session.typeKeys ({ "Return" }));
+    ASSERT_TRUE (waitFor ([&] { return listWindow() == 0; }, 3000));
+    EXPECT_TRUE (waitFor ([&] { return title() == textTables[txtProgramTitle][5]; }, 3000)) << title();
+
+    // Open again, the pointer resting away: a click on the third entry picks German.
+    ASSERT_TRUE (session.typeKeys ({ "Return" }));
+    ASSERT_TRUE (waitFor ([&] { return listWindow() != 0; }, 3000)) << "no list";
+    ASSERT_TRUE (pointerTo (away));
+    rest();
+    const auto reopened = session.clientArea (listWindow());
+    const auto third = reopened.getPosition() + juce::Point<int> (reopened.getWidth() / 2, border + 2 * entryHeight + entryHeight / 2);
+    Process click ({ "/usr/bin/xdotool", "mousemove", "--sync", std::to_string (third.x), std::to_string (third.y), "click", "1" },
+                   { { "DISPLAY", session.name() } });
+    ASSERT_EQ (click.wait (10000), std::optional<int> (0));
+    ASSERT_TRUE (waitFor ([&] { return listWindow() == 0; }, 3000)) << "the click did not close the list";
+    EXPECT_TRUE (waitFor ([&] { return title() == textTables[txtProgramTitle][2]; }, 3000)) << title();
+}
+
 TEST_F (WindowTest, TerminationSignalQuitsLikeAnyOtherQuit)
 {
     for (int signal : { SIGTERM, SIGINT })

@@ -18,6 +18,11 @@ juce::String errorMessage (int status)
     return endMessage (status).replace ("\n", " ").trim() + " (Error ID: " + errorIdText (status) + ")";
 }
 
+juce::String stallTime (int milliseconds)
+{
+    return juce::String ((milliseconds + 999) / 1000) + " s";
+}
+
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
 {
     auto* made = new juce::DynamicObject();

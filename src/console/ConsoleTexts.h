@@ -14,6 +14,8 @@ namespace consoleTexts
 juce::String modelName();
 /** The window's message for an end status, on one line, with its error ID. */
 juce::String errorMessage (int status);
+/** A stall limit as the console's texts give it: "30 s". */
+juce::String stallTime (int milliseconds);
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields);
 /** Says an end status that is an error, on stderr and as the JSON result,
     and gives its exit code; a package folder that is not there is named. */

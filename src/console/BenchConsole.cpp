@@ -298,7 +298,8 @@ bool BenchConsole::stopOnInterrupt()
     {
         if (! interruptRefusedOnce)
             out.complain ("Units are being written; stopping now would leave them half written. "
-                          "The bench ends once they finish (a unit that makes no progress for 30 s can be stopped).");
+                          "The bench ends once they finish (a unit that makes no progress for "
+                          + consoleTexts::stallTime (UpdateEngine::defaultStallLimitMs) + " can be stopped).");
         interruptRefusedOnce = true;
         accepting = false;
         return false;
@@ -317,7 +318,7 @@ bool BenchConsole::mayAsk()
     if (options.yes || consoleText::isTerminal (stdin))
         return true;
 
-    out.complain ("error: not asking, as the input is not a terminal; give --yes to write without asking");
+    out.complain (consoleTexts::notATerminal());
     return false;
 }
 
@@ -421,7 +422,7 @@ int BenchConsole::updateAll()
 
         if (wasInterrupted)
         {
-            out.complain ("Cancelled; nothing was written.");
+            out.complain (consoleTexts::cancelledNothingWritten());
             return tally (true);
         }
 
@@ -476,7 +477,7 @@ int BenchConsole::watch()
     {
         if (interrupted)
         {
-            out.complain ("Cancelled; nothing was written.");
+            out.complain (consoleTexts::cancelledNothingWritten());
             return exitCode::interrupted;
         }
         out.say ("Nothing written.");

@@ -18,6 +18,16 @@ juce::String errorMessage (int status)
     return endMessage (status).replace ("\n", " ").trim() + " (Error ID: " + errorIdText (status) + ")";
 }
 
+juce::String notATerminal()
+{
+    return "error: not asking, as the input is not a terminal; give --yes to write without asking";
+}
+
+juce::String cancelledNothingWritten()
+{
+    return "Cancelled; nothing was written.";
+}
+
 juce::String stallTime (int milliseconds)
 {
     return juce::String ((milliseconds + 999) / 1000) + " s";

@@ -14,6 +14,10 @@ namespace consoleTexts
 juce::String modelName();
 /** The window's message for an end status, on one line, with its error ID. */
 juce::String errorMessage (int status);
+/** Why a write that would ask first ends without a terminal to ask on. */
+juce::String notATerminal();
+/** The end of a run stopped before anything was written. */
+juce::String cancelledNothingWritten();
 /** A stall limit as the console's texts give it: "30 s". */
 juce::String stallTime (int milliseconds);
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields);

@@ -3,10 +3,12 @@
 #include "CommandLine.h"
 #include "ConsoleOutput.h"
 #include "ConsoleTexts.h"
-#include "BenchConsole.h"
+#include "CheckCommand.h"
+#include "DevicesCommand.h"
 #include "ExitCodes.h"
 #include "HistoryCommand.h"
-#include "UpdateConsole.h"
+#include "UpdateCommand.h"
+#include "WatchCommand.h"
 #include "WriterClaim.h"
 #include "devicebinding/DeviceLibraryBinding.h"
 #include "diagnostics/LogFolder.h"
@@ -62,6 +64,23 @@ std::optional<int> sayWhenDeviceLibraryMissing (const CommandLine& line, Console
     return exitCode::noLibrary;
 }
 
+/** The command's run; the history's needs no device library. */
+CommandRun runFor (CommandLine::Command command)
+{
+    switch (command)
+    {
+        case CommandLine::Command::devices: return runDevicesCommand;
+        case CommandLine::Command::check:   return runCheckCommand;
+        case CommandLine::Command::update:  return runUpdateCommand;
+        case CommandLine::Command::watch:   return runWatchCommand;
+        case CommandLine::Command::history: return [] (ConsoleCommand& command) { return showHistory (command.out); };
+        case CommandLine::Command::none:
+        case CommandLine::Command::help:
+        case CommandLine::Command::version: break;
+    }
+    return nullptr;
+}
+
 int run (const CommandLine& line)
 {
     // First, before any thread starts, so that every thread leaves Ctrl+C to
@@ -70,10 +89,14 @@ int run (const CommandLine& line)
     const TerminationSignals signals ([&listening] { if (listening) listening(); });
 
     ConsoleOutput out (line.json);
+    ConsoleCommand command { line, out, listening };
+    const auto commandRun = runFor (line.command);
+    if (commandRun == nullptr)
+        return exitCode::usage;
 
     // The history needs no device.
     if (line.command == CommandLine::Command::history)
-        return showHistory (out);
+        return commandRun (command);
 
     auto* txt = TxtLoader::getInstance();
     if (line.language >= 0)
@@ -88,35 +111,7 @@ int run (const CommandLine& line)
         if (const auto ended = claimWriting (line, out, writer))
             return *ended;
 
-    // Several units at once, each with an engine of its own.
-    if (line.all || line.command == CommandLine::Command::watch)
-    {
-        BenchConsole bench (line, out);
-        listening = [&bench] { bench.interrupt(); };
-        const int code = line.all ? bench.updateAll() : bench.watch();
-        listening = nullptr;
-        return code;
-    }
-
-    UpdateConsole console (line, out);
-    listening = [&console] { console.interrupt(); };
-
-    int code = exitCode::usage;
-
-    switch (line.command)
-    {
-        case CommandLine::Command::devices: code = console.devices(); break;
-        case CommandLine::Command::check:   code = console.check(); break;
-        case CommandLine::Command::update:  code = console.update(); break;
-        case CommandLine::Command::watch:
-        case CommandLine::Command::history:
-        case CommandLine::Command::none:
-        case CommandLine::Command::help:
-        case CommandLine::Command::version: break;
-    }
-
-    listening = nullptr;
-    return code;
+    return commandRun (command);
 }
 }
 

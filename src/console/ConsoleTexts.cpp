@@ -13,9 +13,19 @@ juce::String modelName()
     return TxtLoader::getInstance()->getText (txtModelName);
 }
 
+const juce::String& text (TxtId id)
+{
+    return TxtLoader::getInstance()->getText (id);
+}
+
 juce::String errorMessage (int status)
 {
     return endMessage (status).replace ("\n", " ").trim() + " (Error ID: " + errorIdText (status) + ")";
+}
+
+juce::String unitName (int deviceNumber)
+{
+    return "device " + juce::String (deviceNumber);
 }
 
 juce::String notATerminal()

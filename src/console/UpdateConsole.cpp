@@ -20,13 +20,9 @@ namespace
 // The first queries end within the device's reply time, twice.
 constexpr int queryLimitMs = 30000;
 
-const juce::String& text (TxtId id)
-{
-    return TxtLoader::getInstance()->getText (id);
-}
-
 using consoleTexts::errorMessage;
 using consoleTexts::modelName;
+using consoleTexts::text;
 using consoleTexts::object;
 }
 

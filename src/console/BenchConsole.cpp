@@ -23,7 +23,7 @@ constexpr int stepMs = 100;
 }
 
 BenchConsole::BenchConsole (const CommandLine& commandLine, ConsoleOutput& output)
-    : options (commandLine), out (output), display (output, commandLine.yes)
+    : options (commandLine), display (output, commandLine.yes)
 {
     packageFolder = options.folder != juce::File()
         ? options.folder
@@ -215,7 +215,7 @@ int BenchConsole::updateAll()
     addNewUnits();
 
     if (units.empty())
-        return consoleTexts::endOnError (out, errNotConnected, packageFolder);
+        return display.endOnError (errNotConnected, packageFolder);
 
     display.checking (packageFolder, (int) units.size());
 
@@ -278,7 +278,7 @@ int BenchConsole::watch()
     checkedPackage = std::make_shared<const package::CheckedPackage> (package::checkPackageFolder (packageFolder));
 
     if (const int status = checkedPackage->status; status != 0)
-        return consoleTexts::endOnError (out, status, packageFolder);
+        return display.endOnError (status, packageFolder);
 
     display.package (packageFolder, checkedPackage->package);
 

@@ -57,7 +57,6 @@ private:
     int tally (bool endedByInterrupt = false);
 
     const CommandLine& options;
-    ConsoleOutput& out;
     BenchOutput display;
     HidUtil link;
     std::shared_ptr<RunLog> log;

@@ -47,6 +47,11 @@ void BenchOutput::libraryNotStarted()
     out.complain ("error: the device library could not be started");
 }
 
+int BenchOutput::endOnError (int status, const juce::File& packageFolder)
+{
+    return consoleTexts::endOnError (out, status, packageFolder);
+}
+
 void BenchOutput::checking (const juce::File& folder, int units)
 {
     out.say ("folder: " + folder.getFullPathName());

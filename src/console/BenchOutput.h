@@ -21,6 +21,8 @@ public:
     BenchOutput (ConsoleOutput& output, bool writeWithoutAsking);
 
     void libraryNotStarted();
+    /** The command ends on an error before any unit is written; its exit code. */
+    int endOnError (int status, const juce::File& packageFolder);
     /** update --all: the folder, and the units found that are now checked. */
     void checking (const juce::File& folder, int units);
     /** watch: the folder and the package every unit will get. */

@@ -20,18 +20,6 @@
 
 namespace
 {
-    const char* usage =
-        "usage: kvl330-virtual [--units N | --line FILE]\n"
-        "                      [--type N] [--firmware-number N] [--version X.YY] [--date-code HHHHHHHH]\n"
-        "                      [--flash-dir DIR] [--reply-delay-us N] [--write-us N] [--begin-delay-ms N] [--busy-polls N]\n"
-        "                      [--error CMD=ERRNO]... [--no-reply-at N] [--wrong-echo-at N] [--unplug-after N]\n"
-        "                      [--unplug-when-idle MS]\n"
-        "                      [--garbage] [--log FILE]\n"
-       #ifndef _WIN32
-        "                      [--gadget FOLDER [--udc NAME] | --uhid VID:PID]\n"
-       #endif
-        ;
-
     // An operator's hand: takes off a unit once the updater has stopped
     // talking to it (--unplug-when-idle), whatever the updater decided.
     class IdleUnplug
@@ -70,32 +58,15 @@ namespace
         std::string lineFile;
     };
 
-    bool parseArguments (int argc, char** argv, ProgramOptions& options, std::string& error)
+    // The program's options beside the device's: the line file or the count
+    // of units, and the help. A bad one gives a message; --help alone none.
+    std::unique_ptr<CLI::App> makeParser (ProgramOptions& options, bool& help)
     {
-        std::vector<std::string> deviceWords;
-
-        for (int i = 1; i < argc; ++i)
+        auto app = std::make_unique<CLI::App> ("", "kvl330-virtual");
+        app->set_help_flag();
+        app->allow_extras();
+        app->add_option_function<std::string> ("--units", [&options] (const std::string& value)
         {
-            const std::string name = argv[i];
-            if (name != "--units" && name != "--line")
-            {
-                deviceWords.push_back (name);
-                continue;
-            }
-
-            if (i + 1 >= argc)
-            {
-                error = "missing value after " + name;
-                return false;
-            }
-
-            const std::string value = argv[++i];
-            if (name == "--line")
-            {
-                options.lineFile = value;
-                continue;
-            }
-
             try
             {
                 std::size_t used = 0;
@@ -105,17 +76,47 @@ namespace
             }
             catch (const std::exception&)
             {
-                error = "--units takes a number from 1 to " + std::to_string (maxUnits);
-                return false;
+                throw CLI::ValidationError ("--units takes a number from 1 to " + std::to_string (maxUnits),
+                                            CLI::ExitCodes::ValidationError);
             }
+        })->option_text ("N")->trigger_on_parse()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
+        app->add_option ("--line", options.lineFile)->option_text ("FILE")->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
+        addDeviceOptions (*app, options.device);
+        app->add_flag ("--help", help);
+        return app;
+    }
+
+    std::string usage()
+    {
+        VirtualDeviceOptions unused;
+        CLI::App device;
+        device.set_help_flag();
+        addDeviceOptions (device, unused);
+        return "usage: kvl330-virtual [--units N | --line FILE]\n" + optionSynopsis (device, std::string (21, ' '), 100);
+    }
+
+    bool parseArguments (int argc, char** argv, ProgramOptions& options, std::string& error)
+    {
+        bool help = false;
+        const auto app = makeParser (options, help);
+        try
+        {
+            std::vector<std::string> words;
+            for (int i = argc; --i >= 1;)
+                words.push_back (argv[i]);
+            app->parse (words);
+            error = optionError (*app, nullptr);
+        }
+        catch (const CLI::ParseError& thrown)
+        {
+            error = optionError (*app, &thrown);
         }
 
-        if (options.units > 0 && ! options.lineFile.empty())
-        {
+        if (help)
+            error.clear();
+        else if (error.empty() && options.units > 0 && ! options.lineFile.empty())
             error = "--units and --line do not go together";
-            return false;
-        }
-        return parseDeviceOptions (deviceWords, options.device, error);
+        return error.empty() && ! help;
     }
 
     void say (const std::string& line)
@@ -319,7 +320,7 @@ int main (int argc, char** argv)
     {
         if (! error.empty())
             complain (error);
-        std::cerr << usage;
+        std::cerr << usage();
         return 2;
     }
 

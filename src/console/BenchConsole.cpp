@@ -4,20 +4,15 @@
 #include "ExitCodes.h"
 #include "InterruptRule.h"
 #include "MessageLoop.h"
-#include "Question.h"
 #include "lang/FormatText.h"
-#include "lang/StatusMessages.h"
 #include "lang/TxtLoader.h"
-#include "platform/ConsoleText.h"
 #include "platform/TransferKeepAlive.h"
-#include "status/StatusText.h"
 #include "update/PackageFiles.h"
 
 #include <algorithm>
 
-using consoleTexts::errorMessage;
 using consoleTexts::modelName;
-using consoleTexts::object;
+using consoleTexts::text;
 
 namespace
 {
@@ -25,42 +20,10 @@ namespace
 constexpr int queryLimitMs = 60000;
 // How often the loop looks at the units when no message comes.
 constexpr int stepMs = 100;
-
-const juce::String& text (TxtId id)
-{
-    return TxtLoader::getInstance()->getText (id);
-}
-
-const char* resultName (BenchUnit::Result result)
-{
-    switch (result)
-    {
-        case BenchUnit::Result::updated:    return "updated";
-        case BenchUnit::Result::upToDate:   return "up_to_date";
-        case BenchUnit::Result::failed:     return "failed";
-        case BenchUnit::Result::notWritten: return "not_written";
-        case BenchUnit::Result::pending:    break;
-    }
-    return "pending";
-}
-
-juce::String unitName (int number)
-{
-    return "device " + juce::String (number);
-}
-
-/** "1.02 -> 1.05", or what a DSP package writes. */
-juce::String versionsText (const UpdateEngine::Facts& facts)
-{
-    const auto before = facts.deviceVersion.isNotEmpty() ? facts.deviceVersion : juce::String ("?");
-    if (! package::isMainPackage (facts.packageFlags))
-        return before + " -> " + package::packageKindText (facts.packageFlags);
-    return before + " -> " + facts.fileVersion;
-}
 }
 
 BenchConsole::BenchConsole (const CommandLine& commandLine, ConsoleOutput& output)
-    : options (commandLine), out (output)
+    : options (commandLine), display (output, commandLine.yes)
 {
     packageFolder = options.folder != juce::File()
         ? options.folder
@@ -78,7 +41,7 @@ bool BenchConsole::start()
 {
     if (! link.initialiseBench (*this))
     {
-        out.complain ("error: the device library could not be started");
+        display.libraryNotStarted();
         return false;
     }
 
@@ -104,7 +67,7 @@ void BenchConsole::deviceRemoved (int number)
     if (auto found = units.find (number); found != units.end())
         found->second->wasUnplugged = true;
 
-    out.event ("removed", object ({ { "device", number } }));
+    display.removed (number);
 }
 
 void BenchConsole::noteFolderChange()
@@ -114,10 +77,7 @@ void BenchConsole::noteFolderChange()
         return;
 
     folderAsTold = now;
-    const juce::String said = "the folder changed since its check; every unit still gets the package announced";
-    out.say (said);
-    out.event ("folder_changed", object ({ { "folder", packageFolder.getFullPathName() } }));
-    log->write (said);
+    log->write (display.folderChanged (packageFolder));
 }
 
 void BenchConsole::addNewUnits()
@@ -131,7 +91,7 @@ void BenchConsole::addNewUnits()
             noteFolderChange();
 
         auto unit = std::make_unique<BenchUnit> (link, number, checkedPackage, log);
-        out.event ("arrived", object ({ { "device", number } }));
+        display.arrived (number);
         unit->check();
         units.emplace (number, std::move (unit));
         lastActivityMs = juce::Time::getMillisecondCounter();
@@ -158,9 +118,7 @@ void BenchConsole::step()
             }
             else if (writeWhenReady)
             {
-                out.say (unitName (unit.deviceNumber()) + ": writing " + juce::String (unit.totalBytes()) + " bytes, "
-                         + versionsText (unit.facts()));
-                out.event ("writing", object ({ { "device", unit.deviceNumber() }, { "total_bytes", unit.totalBytes() } }));
+                display.writing (unit);
                 unit.write();
             }
         }
@@ -189,85 +147,14 @@ void BenchConsole::step()
 void BenchConsole::report (BenchUnit& unit)
 {
     const auto result = unit.result();
-    const int number = unit.deviceNumber();
-    const auto facts = unit.facts();
     const int status = result == BenchUnit::Result::failed ? unit.failureStatus() : unit.status();
-    const double seconds = unit.seconds();
-
-    ended.push_back ({ number, result, status });
-
-    juce::String said = unitName (number) + ": ";
-    switch (result)
-    {
-        case BenchUnit::Result::updated:
-            said << versionsText (facts) << ", " << juce::String (seconds, 1) << " s, updated";
-            break;
-        case BenchUnit::Result::upToDate:
-            said << facts.deviceVersion << ", date code " << dateCodeText (facts.deviceDateCode) << ", already up to date";
-            break;
-        case BenchUnit::Result::failed:
-            said << (facts.deviceVersion.isNotEmpty() ? versionsText (facts) + ", " : juce::String())
-                 << juce::String (seconds, 1) << " s, failed: " << errorMessage (status);
-            break;
-        case BenchUnit::Result::notWritten:
-        case BenchUnit::Result::pending:
-            said << "not written";
-            break;
-    }
-
-    if (result == BenchUnit::Result::failed)
-        out.complain (said);
-    else
-        out.say (said);
-
-    auto fields = object ({ { "device", number }, { "result", resultName (result) },
-                            { "device_version", facts.deviceVersion },
-                            { "device_date_code", facts.deviceVersion.isNotEmpty() ? dateCodeText (facts.deviceDateCode) : juce::String() },
-                            { "update_version", facts.fileVersion }, { "seconds", seconds } });
-    if (result == BenchUnit::Result::failed)
-    {
-        fields.getDynamicObject()->setProperty ("error_id", errorIdText (status));
-        fields.getDynamicObject()->setProperty ("message", errorMessage (status));
-    }
-    out.event ("unit", fields);
+    ended.add (unit.deviceNumber(), result, status);
+    display.ended (unit, result, status);
 }
 
 void BenchConsole::drawProgress (bool force)
 {
-    juce::StringArray lines;
-
-    for (auto& [number, unit] : units)
-    {
-        const auto percent = juce::jlimit (0, 100, (int) (unit->progress() * 100.0));
-
-        if (unit->isWriting() && out.isJson() && percent != unit->percentTold)
-        {
-            unit->percentTold = percent;
-            out.event ("progress", object ({ { "device", number }, { "percent", percent },
-                                             { "bytes", (juce::int64) (unit->progress() * (double) unit->totalBytes()) },
-                                             { "total_bytes", unit->totalBytes() } }));
-        }
-
-        const int width = 30;
-        const int filled = percent * width / 100;
-        lines.add (unitName (number).paddedRight (' ', 11)
-                   + (unit->isWriting() ? "[" + juce::String::repeatedString ("#", filled)
-                                              + juce::String::repeatedString ("-", width - filled) + "] "
-                                              + juce::String (percent).paddedLeft (' ', 3) + "%  " + versionsText (unit->facts())
-                                        : juce::String ("checking")));
-    }
-
-    // The lines show while units are written, and go once none is.
-    if (anyWriting())
-    {
-        out.unitLines (lines, force || lines.size() != linesDrawn);
-        linesDrawn = lines.size();
-    }
-    else if (linesDrawn > 0)
-    {
-        out.unitLines ({}, true);
-        linesDrawn = 0;
-    }
+    display.progress (units, anyWriting(), force);
 }
 
 bool BenchConsole::anyWriting() const
@@ -296,10 +183,7 @@ bool BenchConsole::stopOnInterrupt()
 
     if (refuse)
     {
-        if (! interruptRefusedOnce)
-            out.complain ("Units are being written; stopping now would leave them half written. "
-                          "The bench ends once they finish (a unit that makes no progress for 30 s can be stopped).");
-        interruptRefusedOnce = true;
+        display.refuseInterrupt();
         accepting = false;
         return false;
     }
@@ -312,78 +196,16 @@ bool BenchConsole::stopOnInterrupt()
     return true;
 }
 
-bool BenchConsole::mayAsk()
-{
-    if (options.yes || consoleText::isTerminal (stdin))
-        return true;
-
-    out.complain ("error: not asking, as the input is not a terminal; give --yes to write without asking");
-    return false;
-}
-
-bool BenchConsole::confirm (const juce::String& what)
-{
-    if (options.yes)
-        return true;
-
-    out.complain (what + " Do not unplug a unit while it is written. [y/N]");
-    return question::askYesNo ([this] { return interrupted; });
-}
-
 int BenchConsole::tally (bool endedByInterrupt)
 {
-    out.endUnitLines();
-
-    int updated = 0, upToDate = 0, notWritten = 0;
-    juce::Array<juce::var> failures;
-    juce::StringArray failureTexts;
-    int code = exitCode::done;
-
-    for (const auto& unit : ended)
-    {
-        switch (unit.result)
-        {
-            case BenchUnit::Result::updated:    ++updated; break;
-            case BenchUnit::Result::upToDate:   ++upToDate; break;
-            case BenchUnit::Result::notWritten:
-            case BenchUnit::Result::pending:    ++notWritten; break;
-            case BenchUnit::Result::failed:
-                failures.add (object ({ { "device", unit.deviceNumber }, { "error_id", errorIdText (unit.status) } }));
-                failureTexts.add (unitName (unit.deviceNumber) + " " + errorIdText (unit.status));
-                break;
-        }
-    }
-
     // The first failure decides the code: by device number for --all, in
     // the order they ended for watch.
-    auto order = ended;
-    if (! watching)
-        std::stable_sort (order.begin(), order.end(), [] (const Ended& a, const Ended& b) { return a.deviceNumber < b.deviceNumber; });
-    for (const auto& unit : order)
-        if (unit.result == BenchUnit::Result::failed)
-        {
-            code = exitCode::forStatus (unit.status);
-            break;
-        }
-    if (code == exitCode::done && endedByInterrupt)
-        code = exitCode::interrupted;
-
-    juce::String line;
-    line << "updated: " << updated << ", up to date: " << upToDate << ", failed: " << failures.size();
-    if (! failureTexts.isEmpty())
-        line << " (" << failureTexts.joinIntoString (", ") << ")";
-    if (notWritten > 0)
-        line << ", not written: " << notWritten;
-    out.say (line);
-
-    out.event ("result", object ({ { "ok", code == exitCode::done }, { "updated", updated }, { "up_to_date", upToDate },
-                                   { "failed", failures }, { "not_written", notWritten }, { "exit_code", code } }));
-    return code;
+    return display.tally (ended, ended.exitCode (! watching, endedByInterrupt));
 }
 
 int BenchConsole::updateAll()
 {
-    if (! mayAsk())
+    if (! display.mayAsk())
         return exitCode::usage;
 
     if (! start())
@@ -393,10 +215,9 @@ int BenchConsole::updateAll()
     addNewUnits();
 
     if (units.empty())
-        return consoleTexts::endOnError (out, errNotConnected, packageFolder);
+        return display.endOnError (errNotConnected, packageFolder);
 
-    out.say ("folder: " + packageFolder.getFullPathName());
-    out.say (juce::String (units.size()) + " " + modelName() + " connected: checking");
+    display.checking (packageFolder, (int) units.size());
 
     // Every unit is checked before any is written, so that one question covers them all.
     messageLoop::runUntil ([this]
@@ -412,21 +233,15 @@ int BenchConsole::updateAll()
 
     const auto ready = std::count_if (units.begin(), units.end(), [] (const auto& u) { return u.second->isReady(); });
 
-    if (interrupted || (ready > 0 && ! confirm ("Write this update to " + juce::String ((int) ready) + " " + modelName() + "?")))
+    if (interrupted || (ready > 0 && ! display.confirm ("Write this update to " + juce::String ((int) ready) + " " + modelName() + "?", [this] { return interrupted; })))
     {
         const bool wasInterrupted = interrupted;
         for (auto& [number, unit] : units)
             unit->leave (BenchUnit::Result::notWritten);
         step();
 
-        if (wasInterrupted)
-        {
-            out.complain ("Cancelled; nothing was written.");
-            return tally (true);
-        }
-
-        out.say ("Nothing written.");
-        return tally();
+        display.nothingWritten (wasInterrupted);
+        return tally (wasInterrupted);
     }
 
     // Written all at once: each unit's time is bound by its device, not by this computer.
@@ -454,33 +269,23 @@ int BenchConsole::watch()
 {
     watching = true;
 
-    if (! mayAsk())
+    if (! display.mayAsk())
         return exitCode::usage;
 
     // The package is checked once, before any unit is waited for, and is
     // what every unit gets: the one announced here and confirmed.
     folderAsTold = package::folderFingerprint (packageFolder);
     checkedPackage = std::make_shared<const package::CheckedPackage> (package::checkPackageFolder (packageFolder));
-    const auto& scanned = checkedPackage->package;
 
     if (const int status = checkedPackage->status; status != 0)
-        return consoleTexts::endOnError (out, status, packageFolder);
+        return display.endOnError (status, packageFolder);
 
-    out.say ("folder: " + packageFolder.getFullPathName());
-    out.say (juce::String ("package: ") + package::packageKindText (scanned.packageFlags)
-             + (package::isMainPackage (scanned.packageFlags) ? ", " + versionLine (txtUpdateVersion, scanned.fileVersion) : juce::String()));
-    out.event ("package", object ({ { "kind", package::isMainPackage (scanned.packageFlags) ? "main" : "dsp" },
-                                    { "update_version", package::isMainPackage (scanned.packageFlags) ? juce::var (scanned.fileVersion) : juce::var() } }));
+    display.package (packageFolder, checkedPackage->package);
 
-    if (! confirm ("Write this update to every " + modelName() + " plugged in from now on?"))
+    if (! display.confirm ("Write this update to every " + modelName() + " plugged in from now on?", [this] { return interrupted; }))
     {
-        if (interrupted)
-        {
-            out.complain ("Cancelled; nothing was written.");
-            return exitCode::interrupted;
-        }
-        out.say ("Nothing written.");
-        return exitCode::done;
+        display.nothingWritten (interrupted);
+        return interrupted ? exitCode::interrupted : exitCode::done;
     }
 
     if (! start())
@@ -489,13 +294,7 @@ int BenchConsole::watch()
     writeWhenReady = true;
     arrivalPending = true;   // units plugged in already are on the line too
 
-    juce::String ending = "Ctrl+C ends";
-    if (options.count > 0)
-        ending << ", or " << options.count << " updated";
-    if (options.idleTimeoutSeconds > 0)
-        ending << ", or " << options.idleTimeoutSeconds << " s with no unit";
-    out.say ("watching for " + modelName() + " units (" + ending + ")");
-    out.event ("watching", object ({ { "count", options.count }, { "idle_timeout", options.idleTimeoutSeconds } }));
+    display.watching (options.count, options.idleTimeoutSeconds);
 
     std::unique_ptr<TransferKeepAlive> keepAlive;
     bool endedByInterrupt = false;
@@ -518,8 +317,7 @@ int BenchConsole::watch()
         else if (! writing)
             keepAlive.reset();
 
-        const auto updated = std::count_if (ended.begin(), ended.end(), [] (const Ended& e) { return e.result == BenchUnit::Result::updated; });
-        if (options.count > 0 && updated >= options.count)
+        if (options.count > 0 && ended.count (BenchUnit::Result::updated) >= options.count)
             accepting = false;
 
         const bool idle = options.idleTimeoutSeconds > 0 && units.empty()

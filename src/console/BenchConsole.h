@@ -5,9 +5,13 @@
 // twice in a row, until a count, an idle time or Ctrl+C ends it. Both end on
 // a tally, and each returns the exit code. Each command checks the package
 // once, at its start, and every unit writes that package: a file changed in
-// the folder afterwards changes nothing of what is written.
+// the folder afterwards changes nothing of what is written. This class moves
+// the units on; what the bench says is BenchOutput's, what the units ended
+// as and the exit code BenchTally's.
 #pragma once
 
+#include "BenchOutput.h"
+#include "BenchTally.h"
 #include "BenchUnit.h"
 #include "CommandLine.h"
 #include "ConsoleOutput.h"
@@ -31,13 +35,6 @@ public:
     void interrupt()    { interrupted = true; }
 
 private:
-    struct Ended
-    {
-        int deviceNumber;
-        BenchUnit::Result result;
-        int status;
-    };
-
     // DeviceWatcher
     void deviceArrived() override;
     void deviceRemoved (int number) override;
@@ -55,15 +52,12 @@ private:
     bool anyWriting() const;
     /** Ctrl+C while units are written: refused unless every one has stalled. */
     bool stopOnInterrupt();
-    /** Whether the one question may be asked: --yes, or a terminal to ask on. */
-    bool mayAsk();
-    bool confirm (const juce::String& what);
     /** The tally line and the exit code: the first failure's, else 130 when
         Ctrl+C ended the command, else 0. */
     int tally (bool endedByInterrupt = false);
 
     const CommandLine& options;
-    ConsoleOutput& out;
+    BenchOutput display;
     HidUtil link;
     std::shared_ptr<RunLog> log;
     juce::File packageFolder;
@@ -75,12 +69,10 @@ private:
     bool accepting = true;          // new units are taken
     bool writeWhenReady = false;    // watch: each unit is written once checked
     bool interrupted = false;
-    bool interruptRefusedOnce = false;
     bool arrivalPending = false;
     juce::uint32 lastActivityMs = 0;
-    int linesDrawn = 0;             // the progress lines on the terminal now
 
     std::map<int, std::unique_ptr<BenchUnit>> units;   // by device number, while on the bench
     std::set<int> awaitingRemoval;                     // watch: updated, not yet unplugged
-    std::vector<Ended> ended;                          // in the order they ended
+    BenchTally ended;                                  // the units that ended, in that order
 };

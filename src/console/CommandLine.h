@@ -1,5 +1,7 @@
 // The console program's command line: one command, an optional folder and
-// the options, checked before anything touches the device.
+// the options, checked before anything touches the device. The commands and
+// options are one table (CommandLine.cpp), which parses the line and writes
+// the help.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -21,6 +23,10 @@ struct CommandLine
     juce::String watchOptions;    // the watch-only options given, for the usage error elsewhere
 
     static CommandLine parse (const juce::StringArray& arguments);
+    /** The help, written from the table of commands and options. LIBRARY,
+        LOGFOLDER and STALL stand for what only the program knows; the
+        language codes are filled in. */
+    static juce::String helpText();
     /** The command's word, as typed ("update"); empty for none. */
     juce::String commandName() const;
 };

@@ -13,9 +13,34 @@ juce::String modelName()
     return TxtLoader::getInstance()->getText (txtModelName);
 }
 
+const juce::String& text (TxtId id)
+{
+    return TxtLoader::getInstance()->getText (id);
+}
+
 juce::String errorMessage (int status)
 {
     return endMessage (status).replace ("\n", " ").trim() + " (Error ID: " + errorIdText (status) + ")";
+}
+
+juce::String unitName (int deviceNumber)
+{
+    return "device " + juce::String (deviceNumber);
+}
+
+juce::String notATerminal()
+{
+    return "error: not asking, as the input is not a terminal; give --yes to write without asking";
+}
+
+juce::String cancelledNothingWritten()
+{
+    return "Cancelled; nothing was written.";
+}
+
+juce::String stallTime (int milliseconds)
+{
+    return juce::String ((milliseconds + 999) / 1000) + " s";
 }
 
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)

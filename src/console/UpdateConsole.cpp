@@ -20,13 +20,9 @@ namespace
 // The first queries end within the device's reply time, twice.
 constexpr int queryLimitMs = 30000;
 
-const juce::String& text (TxtId id)
-{
-    return TxtLoader::getInstance()->getText (id);
-}
-
 using consoleTexts::errorMessage;
 using consoleTexts::modelName;
+using consoleTexts::text;
 using consoleTexts::object;
 }
 
@@ -75,7 +71,7 @@ int UpdateConsole::finishInterrupted (bool whileWriting)
     engine.close();
     const juce::String message = whileWriting
         ? "Stopped while writing: the " + modelName() + " made no progress and is not updated. Run the update again."
-        : juce::String ("Cancelled; nothing was written.");
+        : consoleTexts::cancelledNothingWritten();
     out.complain (message);
     out.event ("result", object ({ { "ok", false }, { "interrupted", true }, { "written", whileWriting },
                                    { "message", message }, { "exit_code", exitCode::interrupted } }));
@@ -187,7 +183,7 @@ int UpdateConsole::update()
     {
         if (! consoleText::isTerminal (stdin))
         {
-            out.complain ("error: not asking, as the input is not a terminal; give --yes to write without asking");
+            out.complain (consoleTexts::notATerminal());
             engine.close();
             return exitCode::usage;
         }
@@ -231,7 +227,8 @@ int UpdateConsole::update()
                 case InterruptAnswer::refuse:
                     if (! interruptRefusedOnce)
                         out.complain ("The " + modelName() + " is being written; stopping now would leave it half written. "
-                                      "The update goes on (it can be stopped if the device makes no progress for 30 s).");
+                                      "The update goes on (it can be stopped if the device makes no progress for "
+                                      + consoleTexts::stallTime (engine.getStallLimitMs()) + ").");
                     interruptRefusedOnce = true;
                     break;
 

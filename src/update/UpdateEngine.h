@@ -140,8 +140,10 @@ public:
         fuzzer shorten them; the program keeps the device's 10 s and 100 ms. */
     void setReplyTimeoutMs (int milliseconds)           { replyTimeoutMs = milliseconds; }
     void setPollWaitMs (int milliseconds)               { pollWaitMs = milliseconds; }
-    /** How long a transfer may make no progress before a close may end it; 30 s. */
+    /** How long a transfer may make no progress before a close may end it. */
+    static constexpr int defaultStallLimitMs = 30000;
     void setStallLimitMs (int milliseconds)             { stallLimitMs = milliseconds; }
+    int getStallLimitMs() const noexcept                { return stallLimitMs.load(); }
 
     /** Asked once by the scan's command, with a device connected, just before
         the worker would start: false ends the run as with no device (the
@@ -238,7 +240,7 @@ private:
     std::function<bool()> writerClaim;
     std::atomic<int> replyTimeoutMs { 10000 };
     std::atomic<int> pollWaitMs { 100 };
-    std::atomic<int> stallLimitMs { 30000 };
+    std::atomic<int> stallLimitMs { defaultStallLimitMs };
     std::atomic<juce::uint32> lastProgressMs { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateEngine)

@@ -5,7 +5,7 @@
 // the Wine loader's process, so they are read from /proc as on Linux:
 // wake-ups (context switches of all its threads) and CPU time; wineserver's
 // share is left out. The pointer rests off the window, since Wine polls it
-// every 400 ms while it is over one (see the README). Writes its figures as
+// every 400 ms while it is over one (see docs/benchmarks.md). Writes its figures as
 // JSON to argv[1]; without a Windows build it writes none.
 #include "WineSession.h"
 

@@ -123,11 +123,23 @@ struct PlantedDlls : WineFixture
                                                            "/t", "REG_DWORD", "/d", "402", "/f", "/reg:64" }
                               : std::vector<std::string> { "delete", key, "/f", "/reg:64" };
         const auto output = install.folder.path.getChildFile ("reg.out");
-        auto reg = startWindowsProgram (session, "reg.exe", args, "en_US.UTF-8", install.folder.path, output);
-        const bool ok = reg->wait (120000) == std::optional<int> (0);
-        if (ok)
-            listed = add;
-        return ok;
+        // Once seen in a loaded run: reg.exe ending at once, just after the
+        // previous test's own reg.exe. Say what it said, and try once more
+        // when Wine has settled; a second failure is the test's.
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            auto reg = startWindowsProgram (session, "reg.exe", args, "en_US.UTF-8", install.folder.path, output);
+            const auto status = reg->wait (120000);
+            if (status == std::optional<int> (0))
+            {
+                listed = add;
+                return true;
+            }
+            std::cout << "reg.exe " << args[0] << " ended " << (status ? std::to_string (*status) : std::string ("not at all"))
+                      << ": " << output.loadFileAsString() << "\n";
+            waitForWineToSettle();
+        }
+        return false;
     }
 
     /** A program of the installation under Wine, every planted name

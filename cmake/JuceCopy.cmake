@@ -2,9 +2,11 @@
 # files are mended by the patches in cmake/juce-mends, then added as JUCE's
 # package file adds them. Used by cmake/JuceForLinux.cmake and
 # cmake/JuceForWindows.cmake. A patch that does not apply exactly (a hunk
-# that fails, or one that patch would place at an offset or with fuzz) stops
-# the configure, naming the patch and JUCE's file, so that a new JUCE is
-# looked at rather than left silently unmended or mended in the wrong place.
+# that fails, one that patch would place at an offset or with fuzz, or a mend
+# JUCE already has) stops the configure, naming the patch and JUCE's file, so
+# that a new JUCE is looked at rather than left silently unmended or mended
+# in the wrong place. GNU patch, not git apply: patch reports an offset, where
+# git apply takes one without a word.
 find_program(kvl_patch_program patch REQUIRED)
 set(kvl_juce_modules /usr/share/juce/modules)
 set(kvl_juce_package /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5)

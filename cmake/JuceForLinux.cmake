@@ -1,6 +1,6 @@
 # JUCE for the Linux build, from a copy (cmake/JuceCopy.cmake) in which
 # JUCE 7.0.5's needless wake-ups are mended, so that a window with nothing to
-# do sleeps (one file of cmake/juce-mends each):
+# do sleeps (one patch of cmake/juce-mends each):
 # - RepaintTimer: each window's repaints were flushed from a timer at the
 #   display's rate that never stopped (under Xvfb, at 85 Hz, about 800
 #   wake-ups a second across the threads);
@@ -20,11 +20,11 @@ kvl_copy_juce_module(juce_events juce_Timer.cpp juce_linux_Messaging.cpp juce_li
 kvl_copy_juce_module(juce_gui_basics juce_linux_Windowing.cpp juce_Desktop.cpp juce_linux_XWindowSystem.cpp
   juce_PopupMenu.cpp)
 
-include(cmake/juce-mends/RepaintTimer.cmake)
-include(cmake/juce-mends/TimerThread.cmake)
-include(cmake/juce-mends/ApproximateClock.cmake)
-include(cmake/juce-mends/PointerPoll.cmake)
-include(cmake/juce-mends/QueuedXEvents.cmake)
-include(cmake/juce-mends/ListPoll.cmake)
+kvl_apply_juce_patch(RepaintTimer)
+kvl_apply_juce_patch(TimerThread)
+kvl_apply_juce_patch(ApproximateClock)
+kvl_apply_juce_patch(PointerPoll)
+kvl_apply_juce_patch(QueuedXEvents)
+kvl_apply_juce_patch(ListPoll)
 
 kvl_add_juce_modules(juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_cryptography)

@@ -1,7 +1,6 @@
 # JUCE for the Windows builds, both bitnesses, from a copy
-# (cmake/JuceCopy.cmake) with these mends, one file of cmake/juce-mends each
-# but the first:
-# - __uuidof: JUCE 7.0.5 takes a stand-in for __uuidof on 32-bit mingw that
+# (cmake/JuceCopy.cmake) with these mends, one patch of cmake/juce-mends each:
+# - MingwUuidof: JUCE 7.0.5 takes a stand-in for __uuidof on 32-bit mingw that
 #   its own Windows accessibility code cannot compile with (it hands
 #   expressions, not types, to __uuidof). mingw-w64's own __uuidof works the
 #   same on both bitnesses, so the one condition is mended to pick it, as on
@@ -11,8 +10,9 @@
 # - ActiveWindowCheck: the check of which window is active polled every
 #   1.7 s for as long as a window was open, though Windows reports each change;
 # - TimerThread, ApproximateClock, PointerPoll and ListPoll, as for Linux
-#   (cmake/JuceForLinux.cmake); ListPoll also slows the drop shadow's look
-#   at the virtual desktop from five times a second to once every two.
+#   (cmake/JuceForLinux.cmake);
+# - DropShadowPoll: the drop shadow's look at the virtual desktop, five times
+#   a second, now once every two seconds.
 include(cmake/JuceCopy.cmake)
 set(kvl_juce_used juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_cryptography)
 
@@ -21,16 +21,13 @@ foreach(module IN LISTS kvl_juce_used)
                        juce_TopLevelWindow.cpp juce_PopupMenu.cpp juce_DropShadower.cpp)
 endforeach()
 
-kvl_mend_begin(juce_core/native/juce_win32_ComSmartPtr.h)
-kvl_mend("#if (JUCE_MINGW && JUCE_32BIT) || (! defined (_MSC_VER) && ! defined (__uuidof))"
-         "#if ! defined (_MSC_VER) && ! defined (__uuidof)")
-kvl_mend_end()
-
-include(cmake/juce-mends/VBlankWait.cmake)
-include(cmake/juce-mends/TimerThread.cmake)
-include(cmake/juce-mends/ApproximateClock.cmake)
-include(cmake/juce-mends/PointerPoll.cmake)
-include(cmake/juce-mends/ListPoll.cmake)
-include(cmake/juce-mends/ActiveWindowCheck.cmake)
+kvl_apply_juce_patch(MingwUuidof)
+kvl_apply_juce_patch(VBlankWait)
+kvl_apply_juce_patch(TimerThread)
+kvl_apply_juce_patch(ApproximateClock)
+kvl_apply_juce_patch(PointerPoll)
+kvl_apply_juce_patch(ListPoll)
+kvl_apply_juce_patch(DropShadowPoll)
+kvl_apply_juce_patch(ActiveWindowCheck)
 
 kvl_add_juce_modules(${kvl_juce_used})

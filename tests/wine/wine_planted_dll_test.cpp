@@ -28,7 +28,7 @@ const char* const plantedNames[] = {
     // loaded by JUCE by name
     "shcore", "uxtheme", "dwmapi", "uiautomationcore", "d2d1", "dwrite", "iphlpapi", "netapi32", "mapi32",
     // loaded by hidapi in our kvl330hid.dll, once an identity is listed
-    "hid", "cfgmgr32",
+    "hid", "cfgmgr32", "setupapi",
     // other names a planted DLL takes
     "winhttp", "cryptbase", "dbghelp", "profapi", "propsys", "userenv", "wtsapi32",
 };
@@ -87,7 +87,7 @@ struct PlantedDlls : WineFixture
             return;
 
         // With an identity listed, the device library starts hidapi, which
-        // loads hid.dll and cfgmgr32.dll; with none it would never load them.
+        // loads hid.dll, cfgmgr32.dll and setupapi.dll; with none it would never load them.
         ASSERT_TRUE (listIdentity (true));
 
         const auto probe = windowsBinDir().getChildFile ("planted_dll.dll");

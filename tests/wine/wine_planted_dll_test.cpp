@@ -199,6 +199,12 @@ TEST_F (PlantedDlls, TheConsoleUpdaterLoadsNoneAndUpdatesByteExact)
 
 TEST_F (PlantedDlls, TheWindowLoadsNoneAndUpdatesByteExact)
 {
+    // setupapi.dll is a KnownDLL on Windows, never taken from beside a
+    // program; Wine has no KnownDLLs, and one of its own DLLs that the
+    // window loads imports setupapi by name. Only the window goes without it.
+    ASSERT_TRUE (install.programDir.getChildFile ("setupapi.dll").deleteFile());
+    planted.removeString ("setupapi");
+
     ASSERT_TRUE (install.addMainImage());
     device = install.startDevice (session, { "--busy-polls", "2" });
     ASSERT_TRUE (device->running()) << install.deviceLog.loadFileAsString();

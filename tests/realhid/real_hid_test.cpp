@@ -7,6 +7,8 @@
 #include "console_run.h"
 #include "XSession.h"
 #include "HidrawNode.h"
+#include "DeviceLinkTestSupport.h"
+#include "device/HidCtrl.h"
 
 #include <gtest/gtest.h>
 
@@ -379,4 +381,41 @@ TEST_F (RealKernelHid, WineConsoleUpdateOfADspImageIsByteExact)
     EXPECT_GT (run.device.exchanges(), probeExchanges + 2000) << "the block did not go through the device";
     EXPECT_TRUE (run.device.finishReceived());
     EXPECT_TRUE (run.device.memory (245) == image);
+}
+
+// The device library opened twice in one process, a gadget's session and a
+// socket device's, in either order: the second HidCtrl::open must deliver
+// replies as the first did.
+TEST_F (RealKernelHid, ASecondLibrarySessionStillDeliversReplies)
+{
+    devicetest::ScopedRuntimeFolder runtime;
+
+    for (const bool gadgetFirst : { true, false })
+    {
+        for (const bool gadget : { gadgetFirst, ! gadgetFirst })
+        {
+            SCOPED_TRACE (std::string (gadgetFirst ? "gadget first, " : "socket first, ") + (gadget ? "gadget session" : "socket session"));
+            VirtualDevice device (gadget ? gadgetDevice() : VirtualDeviceOptions {});
+            ASSERT_TRUE (device.plugIn());
+            if (gadget)
+                ASSERT_TRUE (enumerated());
+
+            devicetest::RecordingHandler handler;
+            HidCtrl ctrl;
+            ASSERT_TRUE (ctrl.open (&handler));
+            for (std::uint8_t target : { std::uint8_t (0xF0), std::uint8_t (0xF7) })
+            {
+                const int before = handler.inputs;
+                const auto query = devicetest::makeReport (target, 0);
+                ASSERT_TRUE (ctrl.write (query.data()));
+                EXPECT_TRUE (devicetest::pumpUntil ([&] { return handler.inputs > before; }, 10000))
+                    << "no reply to a query to 0x" << std::hex << (int) target;
+                EXPECT_EQ (ctrl.getReportBuffer()[0], target);
+            }
+            ctrl.close();
+            device.unplug();
+            if (gadget)   // gone from the kernel before the next session looks
+                EXPECT_TRUE (waitFor ([] { return hidraw::findNode (0x1209, 0x0001).empty(); }, 10000, 50));
+        }
+    }
 }

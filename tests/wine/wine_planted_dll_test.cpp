@@ -28,7 +28,7 @@ const char* const plantedNames[] = {
     // loaded by JUCE by name
     "shcore", "uxtheme", "dwmapi", "uiautomationcore", "d2d1", "dwrite", "iphlpapi", "netapi32", "mapi32",
     // loaded by hidapi in our kvl330hid.dll, once an identity is listed
-    "hid", "cfgmgr32",
+    "hid", "cfgmgr32", "setupapi",
     // other names a planted DLL takes
     "winhttp", "cryptbase", "dbghelp", "profapi", "propsys", "userenv", "wtsapi32",
 };
@@ -87,7 +87,7 @@ struct PlantedDlls : WineFixture
             return;
 
         // With an identity listed, the device library starts hidapi, which
-        // loads hid.dll and cfgmgr32.dll; with none it would never load them.
+        // loads hid.dll, cfgmgr32.dll and setupapi.dll; with none it would never load them.
         ASSERT_TRUE (listIdentity (true));
 
         const auto probe = windowsBinDir().getChildFile ("planted_dll.dll");
@@ -211,6 +211,12 @@ TEST_F (PlantedDlls, TheConsoleUpdaterLoadsNoneAndUpdatesByteExact)
 
 TEST_F (PlantedDlls, TheWindowLoadsNoneAndUpdatesByteExact)
 {
+    // setupapi.dll is a KnownDLL on Windows, never taken from beside a
+    // program; Wine has no KnownDLLs, and one of its own DLLs that the
+    // window loads imports setupapi by name. Only the window goes without it.
+    ASSERT_TRUE (install.programDir.getChildFile ("setupapi.dll").deleteFile());
+    planted.removeString ("setupapi");
+
     ASSERT_TRUE (install.addMainImage());
     device = install.startDevice (session, { "--busy-polls", "2" });
     ASSERT_TRUE (device->running()) << install.deviceLog.loadFileAsString();

@@ -8,21 +8,51 @@
 #include <juce_events/juce_events.h>
 #include <poll.h>
 
+namespace
+{
+    // The hook into one JUCE runtime. JUCE deletes it when that runtime ends,
+    // before its message manager and run loop go, so that the next runtime
+    // of the process is hooked afresh (its message manager may well sit at
+    // the old one's address) and the device library no longer leaves its
+    // reading to a loop that nobody runs.
+    class Attachment final : public juce::DeletedAtShutdown
+    {
+    public:
+        Attachment (juce::MessageManager* m, int queueFd)  : manager (m), fd (queueFd)
+        {
+            juce::LinuxEventLoop::registerFdCallback (fd, [] (int) { messageQueueDispatch(); }, POLLIN);
+            // From now on the device library may do its reading on this loop's thread.
+            messageQueueSetServed (1);
+        }
+
+        ~Attachment() override
+        {
+            if (current != this)
+                return;   // a runtime ended without its shutdown; a newer hook serves
+            current = nullptr;
+            messageQueueSetServed (0);
+            juce::LinuxEventLoop::unregisterFdCallback (fd);
+        }
+
+        bool serves (const juce::MessageManager* m) const noexcept   { return manager == m; }
+
+        static inline Attachment* current = nullptr;
+
+    private:
+        juce::MessageManager* const manager;
+        const int fd;
+    };
+}
+
 void postedMessagePump::attach()
 {
-    // Remembers which message manager the callback belongs to, so that a new
-    // one (a test program may build several) gets the callback again.
-    static juce::MessageManager* attachedTo = nullptr;
-
     auto* manager = juce::MessageManager::getInstanceWithoutCreating();
     const int fd = messageQueueFd();
 
-    if (manager == nullptr || manager == attachedTo || fd < 0)
+    if (manager == nullptr || fd < 0 || (Attachment::current != nullptr && Attachment::current->serves (manager)))
         return;
 
-    juce::LinuxEventLoop::registerFdCallback (fd, [] (int) { messageQueueDispatch(); }, POLLIN);
-    attachedTo = manager;
-
-    // From now on the device library may do its reading on this loop's thread.
-    messageQueueSetServed (1);
+    // A message manager deleted without JUCE's shutdown left its hook behind:
+    // this runtime gets a hook of its own all the same.
+    Attachment::current = new Attachment (manager, fd);
 }

@@ -132,6 +132,7 @@ TEST_F (LibraryRealHid, WithTheTestIdentityListedHidapiTakesItsDllsFromTheSystem
 
     EXPECT_EQ (loadedFrom (L"hid.dll"), inSystemFolder (L"hid.dll"));
     EXPECT_EQ (loadedFrom (L"cfgmgr32.dll"), inSystemFolder (L"cfgmgr32.dll"));
+    EXPECT_EQ (loadedFrom (L"setupapi.dll"), inSystemFolder (L"setupapi.dll"));
 
     // The virtual device beside it, numbered and answering as before.
     const auto numbers = deviceNumbers();

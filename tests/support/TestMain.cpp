@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <filesystem>
+#include <string>
+
 #ifndef _WIN32
  #include <X11/Xlib.h>
+ #include <unistd.h>
 
 namespace
 {
@@ -21,14 +25,26 @@ int logXError (Display*, XErrorEvent* event)
 
 int main (int argc, char** argv)
 {
+    std::string stateFolder;
     ::testing::InitGoogleTest (&argc, argv);
 #ifndef _WIN32
     XSetErrorHandler (logXError);
  #ifdef KVL_BUILD_DIR
-    // The updaters log every run: the tests' runs go to the build, not to the user's state folder.
-    ::setenv ("XDG_STATE_HOME", KVL_BUILD_DIR "/test-state", 1);
+    // The updaters log every run: the tests' runs go to the build, not to the
+    // user's state folder, and each test process (with the programs it starts)
+    // to one of its own, so that hundreds of tests at once do not queue on one
+    // history file's lock. It stays when a test failed, for its log.
+    stateFolder = std::string (KVL_BUILD_DIR "/test-state/") + std::to_string (::getpid());
+    std::filesystem::create_directories (stateFolder);
+    ::setenv ("XDG_STATE_HOME", stateFolder.c_str(), 1);
  #endif
 #endif
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (result == 0 && ! stateFolder.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (stateFolder, ignored);
+    }
+    return result;
 }

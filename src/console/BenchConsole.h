@@ -11,7 +11,7 @@
 #include "BenchUnit.h"
 #include "CommandLine.h"
 #include "ConsoleOutput.h"
-#include "device/HidUtil.h"
+#include "device/DeviceBench.h"
 
 #include <map>
 #include <memory>
@@ -64,7 +64,7 @@ private:
 
     const CommandLine& options;
     ConsoleOutput& out;
-    HidUtil link;
+    DeviceBench link;
     std::shared_ptr<RunLog> log;
     juce::File packageFolder;
     /** The one check of the folder, at the command's start: every unit writes it. */

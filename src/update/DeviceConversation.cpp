@@ -62,7 +62,7 @@ void DeviceConversation::open (HidHandler& handler)
     hidCtrl->open (&handler);
 }
 
-void DeviceConversation::openUnit (HidHandler& handler, HidUtil& bench, int number)
+void DeviceConversation::openUnit (HidHandler& handler, DeviceBench& bench, int number)
 {
     hidCtrl = std::make_unique<HidCtrl>();
     hidCtrl->openUnit (&handler, bench, number);

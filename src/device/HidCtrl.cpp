@@ -126,12 +126,13 @@ void HidCtrl::handleInputReport (int)
     if (! hasLink() || number < 0)
         return;
 
-    std::uint8_t report[sizeof reportBuffer];
-    const int length = std::clamp (deviceCalls::read (number, report), 0, (int) sizeof report);
+    // Read in place: with nothing read the last report's length stands and
+    // no handler is told, and a report read is whole (zero past its length),
+    // so whoever takes it copies all of it and fills nothing.
+    const int length = deviceCalls::read (number, reportBuffer);
     if (length == 0)
         return;
 
-    std::memcpy (reportBuffer, report, (size_t) length);
     std::memset (reportBuffer + length, 0, sizeof reportBuffer - (size_t) length);
     reportLength = length;
 

@@ -33,6 +33,7 @@ public:
     /** On a bench, the unit's own number as the bench knows it. */
     int getFirmwareVersion() const;
     int getReportLength() const noexcept         { return reportLength; }
+    /** The last report, zero past getReportLength(). */
     const std::uint8_t* getReportBuffer() const noexcept { return reportBuffer; }
     /** Clears the last report after the handler has taken it. */
     void clearReport() noexcept;

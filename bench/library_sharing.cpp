@@ -46,7 +46,7 @@ struct Unit : HidHandler
 
 /** Seconds per exchange, as each unit saw it on average, for `units` units
     exchanging at once; negative when a reply did not come. */
-double exchangeAtOnce (HidUtil& bench, const std::vector<int>& numbers, int units, bool oneWriteAtATime)
+double exchangeAtOnce (DeviceBench& bench, const std::vector<int>& numbers, int units, bool oneWriteAtATime)
 {
     std::vector<std::unique_ptr<Unit>> claimed;
     for (int i = 0; i < units; ++i)
@@ -135,8 +135,8 @@ int main (int argc, char** argv)
         }
 
         Watcher watcher;
-        HidUtil bench;
-        ok = ok && bench.initialiseBench (watcher);
+        DeviceBench bench;
+        ok = ok && bench.start (watcher);
         std::vector<int> numbers;
         for (int tries = 0; ok && tries < 500 && numbers.size() < 4; ++tries)
         {
@@ -154,7 +154,7 @@ int main (int argc, char** argv)
             std::printf ("run %d: us per exchange: one unit %.0f, four units %.0f, four units one write at a time %.0f\n",
                          r + 1, one.back() * 1e6, four.back() * 1e6, fourOneAtATime.back() * 1e6);
         }
-        bench.shutdownHid();
+        bench.stop();
     }
     std::filesystem::remove_all (folder);
 

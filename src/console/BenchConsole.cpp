@@ -34,12 +34,12 @@ BenchConsole::~BenchConsole()
 {
     // Every unit's engine ends before the connection it speaks through.
     units.clear();
-    link.shutdownHid();
+    link.stop();
 }
 
 bool BenchConsole::start()
 {
-    if (! link.initialiseBench (*this))
+    if (! link.start (*this))
     {
         display.libraryNotStarted();
         return false;

@@ -15,7 +15,7 @@
 #include "BenchUnit.h"
 #include "CommandLine.h"
 #include "ConsoleOutput.h"
-#include "device/HidUtil.h"
+#include "device/DeviceBench.h"
 
 #include <map>
 #include <memory>
@@ -58,7 +58,7 @@ private:
 
     const CommandLine& options;
     BenchOutput display;
-    HidUtil link;
+    DeviceBench link;
     std::shared_ptr<RunLog> log;
     juce::File packageFolder;
     /** The one check of the folder, at the command's start: every unit writes it. */

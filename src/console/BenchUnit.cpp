@@ -2,7 +2,7 @@
 
 #include "update/PackageFiles.h"
 
-BenchUnit::BenchUnit (HidUtil& bench, int deviceNumber, std::shared_ptr<const package::CheckedPackage> package,
+BenchUnit::BenchUnit (DeviceBench& bench, int deviceNumber, std::shared_ptr<const package::CheckedPackage> package,
                       std::shared_ptr<RunLog> log)
     : number (deviceNumber), checkedPackage (std::move (package)), engine (bench, deviceNumber)
 {

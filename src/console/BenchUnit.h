@@ -23,7 +23,7 @@ public:
     };
 
     /** package: the bench's one check, shared by every unit; it is all this unit writes. */
-    BenchUnit (HidUtil& bench, int deviceNumber, std::shared_ptr<const package::CheckedPackage> package,
+    BenchUnit (DeviceBench& bench, int deviceNumber, std::shared_ptr<const package::CheckedPackage> package,
                std::shared_ptr<RunLog> log);
     ~BenchUnit() override;
 

@@ -1,6 +1,7 @@
 // The device controller: opens the HID connection, keeps the connection flag,
 // the firmware number and the last input report, and passes device events on.
 #include "HidCtrl.h"
+#include "DeviceCalls.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,20 +35,28 @@ bool HidCtrl::open (HidHandler* newHandler)
     return true;
 }
 
-bool HidCtrl::openUnit (HidHandler* newHandler, HidUtil& bench, int number)
+bool HidCtrl::openUnit (HidHandler* newHandler, DeviceBench& owningBench, int number)
 {
     close();
     std::memset (reportBuffer, 0, sizeof reportBuffer);
 
-    if (! bench.claimDevice (number, *this))
+    if (! owningBench.claimDevice (number, *this))
         return false;
 
     handler = newHandler;
-    benchUtil = &bench;
+    bench = &owningBench;
     unitNumber = number;
     connected = 1;
-    firmwareVersion = bench.getFirmwareVersion();
+    firmwareVersion = owningBench.firmwareVersionOf (number);
     return true;
+}
+
+int HidCtrl::getFirmwareVersion() const
+{
+    // A bench may learn a unit's number after the unit was opened.
+    if (bench != nullptr)
+        return connected.load() != 0 ? bench->firmwareVersionOf (unitNumber.load()) : 0;
+    return firmwareVersion;
 }
 
 void HidCtrl::close()
@@ -60,17 +69,17 @@ void HidCtrl::close()
         util.reset();
     }
 
-    if (benchUtil != nullptr)
+    if (bench != nullptr)
     {
         if (const int number = unitNumber.exchange (-1); number >= 0)
-            benchUtil->releaseDevice (number);
-        benchUtil = nullptr;
+            bench->releaseDevice (number);
+        bench = nullptr;
     }
 }
 
 int HidCtrl::getDeviceNumber() const noexcept
 {
-    if (benchUtil != nullptr)
+    if (bench != nullptr)
         return unitNumber.load();
     return util != nullptr ? util->getDeviceNumber() : -1;
 }
@@ -79,8 +88,8 @@ bool HidCtrl::write (const std::uint8_t* report)
 {
     // The number is read once: a removal may clear it while this runs.
     const int number = getDeviceNumber();
-    return connected.load() != 0 && link() != nullptr && report != nullptr
-            && number >= 0 && link()->writeTo (number, report);
+    return connected.load() != 0 && hasLink() && report != nullptr
+            && number >= 0 && deviceCalls::write (number, report);
 }
 
 void HidCtrl::clearReport() noexcept
@@ -103,9 +112,9 @@ void HidCtrl::handleDeviceRemoved()
 void HidCtrl::handleDeviceArrived()
 {
     connected = 1;
-    firmwareVersion = link() != nullptr ? link()->getFirmwareVersion() : 0;
+    firmwareVersion = util != nullptr ? util->getFirmwareVersion() : 0;
     std::memset (reportBuffer, 0, sizeof reportBuffer);
-    reportLength = link() != nullptr ? link()->readFrom (getDeviceNumber(), reportBuffer) : 0;
+    reportLength = hasLink() ? deviceCalls::read (getDeviceNumber(), reportBuffer) : 0;
 
     if (handler != nullptr)
         handler->handleDeviceArrived();
@@ -114,15 +123,16 @@ void HidCtrl::handleDeviceArrived()
 void HidCtrl::handleInputReport (int)
 {
     const int number = getDeviceNumber();
-    if (link() == nullptr || number < 0)
+    if (! hasLink() || number < 0)
         return;
 
-    std::uint8_t report[sizeof reportBuffer];
-    const int length = std::clamp (link()->readFrom (number, report), 0, (int) sizeof report);
+    // Read in place: with nothing read the last report's length stands and
+    // no handler is told, and a report read is whole (zero past its length),
+    // so whoever takes it copies all of it and fills nothing.
+    const int length = deviceCalls::read (number, reportBuffer);
     if (length == 0)
         return;
 
-    std::memcpy (reportBuffer, report, (size_t) length);
     std::memset (reportBuffer + length, 0, sizeof reportBuffer - (size_t) length);
     reportLength = length;
 

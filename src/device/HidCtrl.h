@@ -1,10 +1,12 @@
 // The device controller: keeps the connection flag and the last input report,
 // and passes each device event on to its own handler (the update engine).
-// On a bench it speaks for one claimed device of a shared HID connection.
+// On a bench it speaks for one device a DeviceBench routes to it.
 #pragma once
 
 #include "HidHandler.h"
+#include "DeviceBench.h"
 #include "HidUtil.h"
+#include "kvl330hid.h"
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,9 +18,9 @@ public:
     ~HidCtrl() override;
 
     bool open (HidHandler* newHandler);
-    /** Speaks for device `number` of a bench's connection, which outlives this
-        controller; false when that device is taken. On the message thread. */
-    bool openUnit (HidHandler* newHandler, HidUtil& bench, int number);
+    /** Speaks for device `number` of a bench, which outlives this controller;
+        false when that device is taken. On the message thread. */
+    bool openUnit (HidHandler* newHandler, DeviceBench& bench, int number);
     void close();
     bool write (const std::uint8_t* report);
 
@@ -28,19 +30,20 @@ public:
 
     bool isConnected() const noexcept            { return connected.load() != 0; }
     int getDeviceNumber() const noexcept;
-    int getFirmwareVersion() const noexcept      { return firmwareVersion; }
+    /** On a bench, the unit's own number as the bench knows it. */
+    int getFirmwareVersion() const;
     int getReportLength() const noexcept         { return reportLength; }
+    /** The last report, zero past getReportLength(). */
     const std::uint8_t* getReportBuffer() const noexcept { return reportBuffer; }
     /** Clears the last report after the handler has taken it. */
     void clearReport() noexcept;
 
 private:
-    /** The connection this controller reads and writes through, owned or a bench's. */
-    HidUtil* link() const noexcept               { return util != nullptr ? util.get() : benchUtil; }
+    bool hasLink() const noexcept                { return util != nullptr || bench != nullptr; }
 
     HidHandler* handler = nullptr;
     std::unique_ptr<HidUtil> util;
-    HidUtil* benchUtil = nullptr;               // not owned
+    DeviceBench* bench = nullptr;               // not owned
     std::atomic<int> unitNumber { -1 };         // the claimed device; -1 once removed
     std::atomic<int> connected { 0 };   // read by the worker, written on the message thread
     int firmwareVersion = 0;

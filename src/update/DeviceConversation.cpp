@@ -62,7 +62,7 @@ void DeviceConversation::open (HidHandler& handler)
     hidCtrl->open (&handler);
 }
 
-void DeviceConversation::openUnit (HidHandler& handler, HidUtil& bench, int number)
+void DeviceConversation::openUnit (HidHandler& handler, DeviceBench& bench, int number)
 {
     hidCtrl = std::make_unique<HidCtrl>();
     hidCtrl->openUnit (&handler, bench, number);
@@ -126,8 +126,19 @@ void DeviceConversation::takeArrivedReport (bool wakeWaiter)
     if (hidCtrl == nullptr)
         return;
 
-    takeReport (hidCtrl->getReportBuffer(), hidCtrl->getReportLength(), wakeWaiter);
+    const bool arrived = hidCtrl->getReportLength() > 0;
+
+    if (arrived)
+    {
+        // The controller's report is zero past its length already.
+        const juce::ScopedLock lock (arrivedLock);
+        std::memcpy (arrivedReport, hidCtrl->getReportBuffer(), sizeof arrivedReport);
+    }
+
     hidCtrl->clearReport();
+
+    if (arrived && wakeWaiter)
+        replyEvent.signal();
 }
 
 void DeviceConversation::takeReport (const std::uint8_t* bytes, int length, bool wakeWaiter)

@@ -51,7 +51,7 @@ public:
     /** Opens the device link; its events go to handler. On the message thread. */
     void open (HidHandler& handler);
     /** Opens device `number` of a bench's connection instead of a link of its own. */
-    void openUnit (HidHandler& handler, HidUtil& bench, int number);
+    void openUnit (HidHandler& handler, DeviceBench& bench, int number);
     void close();
     bool isConnected() const noexcept;
     /** The library's number of the device spoken to; -1 when there is none. */

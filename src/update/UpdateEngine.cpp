@@ -26,12 +26,12 @@ UpdateEngine::UpdateEngine()
 {
 }
 
-UpdateEngine::UpdateEngine (HidUtil& bench, int deviceNumber)
+UpdateEngine::UpdateEngine (DeviceBench& bench, int deviceNumber)
     : UpdateEngine (&bench, deviceNumber)
 {
 }
 
-UpdateEngine::UpdateEngine (HidUtil* bench, int deviceNumber)
+UpdateEngine::UpdateEngine (DeviceBench* bench, int deviceNumber)
     : juce::Thread ("UpdatingThread")
 {
     if (bench != nullptr)

@@ -74,7 +74,7 @@ public:
     UpdateEngine();
     /** An engine of a bench: it speaks to device `deviceNumber` of the bench's
         connection, which must outlive it. */
-    UpdateEngine (HidUtil& bench, int deviceNumber);
+    UpdateEngine (DeviceBench& bench, int deviceNumber);
     ~UpdateEngine() override;
 
     void addListener (Listener* listener)       { listeners.add (listener); }
@@ -153,7 +153,7 @@ public:
 private:
     friend struct UpdateEngineTestAccess;
 
-    UpdateEngine (HidUtil* bench, int deviceNumber);
+    UpdateEngine (DeviceBench* bench, int deviceNumber);
 
     /** OK's work, with a checked package or (for the console's "devices") without one. */
     void startQueries (const package::CheckedPackage* checked);

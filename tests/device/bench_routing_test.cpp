@@ -1,8 +1,8 @@
 // One HID connection serving a bench of several devices, with the real device
 // library and virtual devices in this process: each claimed device's replies
 // and its removal reach only the controller that owns it, the watcher hears
-// every arrival and removal, a device cannot be claimed twice, and a device
-// of another type is not offered.
+// every arrival and removal, a device cannot be claimed twice, a device
+// of another type is not offered, and each unit's firmware number is its own.
 #include <gtest/gtest.h>
 
 #include "DeviceLinkTestSupport.h"
@@ -39,8 +39,8 @@ TEST (BenchRouting, EachDevicesRepliesAndRemovalReachOnlyItsOwner)
 {
     ScopedRuntimeFolder folder;
     RecordingWatcher watcher;
-    HidUtil bench;
-    ASSERT_TRUE (bench.initialiseBench (watcher));
+    DeviceBench bench;
+    ASSERT_TRUE (bench.start (watcher));
 
     VirtualDevice first, second;
     VirtualDeviceOptions otherType;
@@ -97,7 +97,57 @@ TEST (BenchRouting, EachDevicesRepliesAndRemovalReachOnlyItsOwner)
 
     unitC.close();
     unitB.close();
-    bench.shutdownHid();
+    bench.stop();
+}
+
+TEST (BenchRouting, EachUnitsFirmwareNumberIsItsOwn)
+{
+    // The library answers the firmware question for the first device of the
+    // type only: the second unit must not take the first one's number.
+    ScopedRuntimeFolder folder;
+    RecordingWatcher watcher;
+    DeviceBench bench;
+    ASSERT_TRUE (bench.start (watcher));
+
+    VirtualDeviceOptions optionsA, optionsB;
+    optionsA.firmwareNumber = 0x0301;
+    optionsB.firmwareNumber = 0x0405;
+    VirtualDevice deviceA (optionsA), deviceB (optionsB);
+    ASSERT_TRUE (deviceA.plugIn());
+    ASSERT_TRUE (pumpUntil ([&] { return bench.findAllDevices().size() == 1; }));
+    ASSERT_TRUE (deviceB.plugIn());
+    ASSERT_TRUE (pumpUntil ([&] { return bench.findAllDevices().size() == 2; }));
+    ASSERT_TRUE (flushPostedMessages());
+    const auto numbers = bench.findAllDevices();
+
+    RecordingHandler handler0, handler1;
+    HidCtrl unit0, unit1;
+    ASSERT_TRUE (unit0.openUnit (&handler0, bench, numbers[0]));
+    ASSERT_TRUE (unit1.openUnit (&handler1, bench, numbers[1]));
+
+    // Which device each unit speaks to: the one its query reached.
+    const auto query = stateQuery();
+    ASSERT_TRUE (unit0.write (query.data()));
+    ASSERT_TRUE (pumpUntil ([&] { return handler0.inputs == 1; }));
+    const bool unit0HasA = deviceA.receivedReports().size() == 1;
+    VirtualDevice& deviceOf0 = unit0HasA ? deviceA : deviceB;
+    const int firmwareOf0 = unit0HasA ? optionsA.firmwareNumber : optionsB.firmwareNumber;
+    const int firmwareOf1 = unit0HasA ? optionsB.firmwareNumber : optionsA.firmwareNumber;
+
+    EXPECT_EQ (unit0.getFirmwareVersion(), firmwareOf0);
+    EXPECT_NE (unit1.getFirmwareVersion(), firmwareOf0) << "the second unit reports the first one's firmware";
+    EXPECT_TRUE (unit1.getFirmwareVersion() == 0 || unit1.getFirmwareVersion() == firmwareOf1);
+
+    // Once the first device has gone, the library's answer is the second's own.
+    deviceOf0.unplug();
+    ASSERT_TRUE (pumpUntil ([&] { return handler0.removed == 1; }));
+    ASSERT_TRUE (flushPostedMessages());
+    EXPECT_EQ (unit1.getFirmwareVersion(), firmwareOf1);
+    EXPECT_EQ (unit0.getFirmwareVersion(), 0) << "a removed unit has no firmware number";
+
+    unit0.close();
+    unit1.close();
+    bench.stop();
 }
 
 TEST (BenchRouting, AUnitsWriteWaitsForWritesToItsOwnDeviceOnly)
@@ -107,8 +157,8 @@ TEST (BenchRouting, AUnitsWriteWaitsForWritesToItsOwnDeviceOnly)
     // device's write takes no time.
     ScopedRuntimeFolder folder;
     RecordingWatcher watcher;
-    HidUtil bench;
-    ASSERT_TRUE (bench.initialiseBench (watcher));
+    DeviceBench bench;
+    ASSERT_TRUE (bench.start (watcher));
 
     VirtualDeviceOptions slowOptions;
     slowOptions.writeCostUs = 100000;
@@ -164,5 +214,5 @@ TEST (BenchRouting, AUnitsWriteWaitsForWritesToItsOwnDeviceOnly)
             << "two writes to one device were made at once";
     }
 
-    bench.shutdownHid();
+    bench.stop();
 }

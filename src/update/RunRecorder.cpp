@@ -204,15 +204,7 @@ void RunRecorder::recordStart()
     // Held before the start is written, so that no reader takes it for interrupted.
     writingMark = history.holdWhileWriting (attemptId);
 
-    const auto facts = engine.getFacts();
-    UpdateAttempt attempt;
-    attempt.id = attemptId;
-    attempt.time = scanTime;
-    attempt.deviceNumber = deviceNumber;
-    attempt.deviceVersionBefore = deviceVersionBefore;
-    attempt.deviceDateCode = deviceDateCode;
-    attempt.updateVersion = facts.fileVersion;
-    attempt.packageKind = package::packageKindText (facts.packageFlags);
+    auto attempt = attemptFacts();
     attempt.stoodAt.totalBytes = engine.getTotalBytes();
 
     if (! history.recordStart (attempt))
@@ -338,21 +330,28 @@ void RunRecorder::recordEnd (int status)
         recordAttempt (status);
 }
 
-void RunRecorder::recordAttempt (int status, bool stopped)
+UpdateAttempt RunRecorder::attemptFacts() const
 {
-    attemptRecorded = true;
-    stopTimer();
-
+    // What the start and the end of an attempt both say of it.
     const auto facts = engine.getFacts();
     UpdateAttempt attempt;
     attempt.id = attemptId;
-    attempt.stopped = stopped;
     attempt.time = scanTime;
     attempt.deviceNumber = deviceNumber;
     attempt.deviceVersionBefore = deviceVersionBefore;
     attempt.deviceDateCode = deviceDateCode;
     attempt.updateVersion = facts.fileVersion;
     attempt.packageKind = package::packageKindText (facts.packageFlags);
+    return attempt;
+}
+
+void RunRecorder::recordAttempt (int status, bool stopped)
+{
+    attemptRecorded = true;
+    stopTimer();
+
+    auto attempt = attemptFacts();
+    attempt.stopped = stopped;
     attempt.status = status;
     attempt.durationMs = (juce::Time::getCurrentTime() - scanTime).inMilliseconds();
 

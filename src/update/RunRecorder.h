@@ -52,6 +52,7 @@ private:
 
     void note (const juce::String& line);
     void recordEnd (int status);
+    UpdateAttempt attemptFacts() const;
     void recordAttempt (int status, bool stopped = false);
     void recordStart();
     void recordCheckpoint (bool whenMoved);
